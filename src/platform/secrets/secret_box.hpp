@@ -1,0 +1,37 @@
+#pragma once
+// Per-user protection of secrets at rest (model keys, the evaluator key). A copied database
+// file carries only sealed text; the key that opens it stays in the user's own config folder.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace quillark {
+
+class SecretBox {
+  public:
+    explicit SecretBox(std::filesystem::path key_file);
+    ~SecretBox();
+    SecretBox(const SecretBox&) = delete;
+    SecretBox& operator=(const SecretBox&) = delete;
+
+    // $XDG_CONFIG_HOME/quillark/secret.key when XDG_CONFIG_HOME is absolute,
+    // else ~/.config/quillark/secret.key.
+    static std::filesystem::path default_key_file();
+
+    // "" stays ""; any failure is an error text, never the plain value.
+    Result<std::string> protect(std::string_view plain) const;
+    // A value without the sealed prefix is returned unchanged (empty, or written before
+    // protection existed); a sealed value that cannot be opened reads as "".
+    std::string reveal(std::string_view stored) const;
+
+    const std::filesystem::path& key_file() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace quillark
