@@ -1,0 +1,84 @@
+#pragma once
+// The program's one connection to prompts.db and every operation over it. Each operation is
+// synchronous, prepares its statements anew, binds every value by position and returns its
+// value or SQLite's own error text. The caller serialises use (SharedDatabase's mutex).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "database/records.hpp"
+
+struct sqlite3;
+
+namespace quillark {
+
+class SecretBox;
+
+class Database {
+  public:
+    // Opens or creates the file, switches foreign keys on, creates and migrates the schema and
+    // adds the default categories and settings. Secrets are protected with `secrets`.
+    static Result<Database> open(const std::filesystem::path& file,
+                                 std::shared_ptr<const SecretBox> secrets);
+    // The same with the user's own key file (SecretBox::default_key_file()).
+    static Result<Database> open(const std::filesystem::path& file);
+
+    Database(Database&& other) noexcept;
+    Database& operator=(Database&& other) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    // Prompt queries.
+    Result<std::optional<Prompt>> get_prompt(std::int64_t id);
+    Result<std::vector<Prompt>> get_prompts();
+    Result<std::vector<Prompt>> get_prompts_by_category(std::int64_t category_id);
+    Result<std::vector<Prompt>> search_prompts(std::string_view query);
+    Result<std::vector<Prompt>> get_prompts_by_tag(std::string_view tag);
+    Result<std::vector<Prompt>> get_latest_prompts();
+    Result<std::vector<std::string>> get_all_tags();
+
+    // Prompt writes and versions.
+    Result<std::int64_t> create_prompt(const Prompt& prompt);
+    Result<std::int64_t> create_prompt_version(const Prompt& prompt);
+    Result<std::int32_t> get_latest_version(std::int64_t origin);
+    Result<std::vector<Prompt>> get_prompt_versions(std::int64_t origin);
+    Result<void> update_prompt(std::int64_t id, const Prompt& prompt);
+    Result<void> update_prompt_score(std::int64_t id, double score);
+    Result<void> delete_prompt(std::int64_t id);
+
+    // Categories (categories.cpp).
+    Result<std::vector<Category>> get_categories();
+    Result<std::int64_t> create_category(const Category& category);
+
+    // Model backends (model_backends.cpp).
+    Result<std::optional<ModelBackend>> get_model_backend(std::int64_t id);
+    Result<std::vector<ModelBackend>> get_model_backends();
+    Result<std::vector<ModelBackend>> search_model_backends(std::string_view query);
+    Result<std::int64_t> create_model_backend(const ModelBackend& backend);
+    Result<void> update_model_backend(std::int64_t id, const ModelBackend& backend);
+    Result<void> delete_model_backend(std::int64_t id);
+
+    // Settings (settings.cpp).
+    Result<std::optional<Setting>> get_setting(std::string_view key);
+    Result<std::vector<Setting>> get_settings();
+    Result<void> update_setting(std::string_view key, std::string_view value);
+    Result<void> batch_update_settings(const std::vector<SettingPair>& pairs);
+
+    // The raw connection, for the store's own helpers, tests and benchmarks.
+    sqlite3* native_handle() const { return db_; }
+
+  private:
+    Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets)
+        : db_(db), secrets_(std::move(secrets)) {}
+
+    sqlite3* db_ = nullptr;
+    std::shared_ptr<const SecretBox> secrets_;
+};
+
+}  // namespace quillark

@@ -1,0 +1,41 @@
+#pragma once
+// Column reads of the current result row by column name. A read that fails (no such column,
+// NULL, another storage class, a value out of range, text that is not UTF-8) yields
+// std::nullopt; the row mappings then put the field's fallback in its place, so an unreadable
+// column never fails an operation.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/records.hpp"
+#include "database/statement.hpp"
+
+namespace quillark {
+
+// INTEGER only.
+std::optional<std::int64_t> read_int64_column(const Statement& row, std::string_view name);
+// INTEGER within the signed 32-bit range only.
+std::optional<std::int32_t> read_int32_column(const Statement& row, std::string_view name);
+// INTEGER (converted) or REAL.
+std::optional<double> read_double_column(const Statement& row, std::string_view name);
+// TEXT whose bytes are valid UTF-8 only.
+std::optional<std::string> read_text_column(const Statement& row, std::string_view name);
+// INTEGER only: non-zero is true.
+std::optional<bool> read_bool_column(const Statement& row, std::string_view name);
+
+// The 64-bit integer read of the column `id`.
+std::optional<std::int64_t> read_id_column(const Statement& row);
+// The boolean read of the column `is_active`.
+std::optional<bool> read_is_active_column(const Statement& row);
+
+// The JSON column texts of a prompt row: exactly one JSON value, blanks around it allowed.
+// nullopt when the text does not parse or holds a value of another shape.
+std::optional<std::vector<std::string>> parse_string_list(std::string_view text);
+std::optional<StringMap> parse_string_map(std::string_view text);
+
+// The one mapping of a `prompts` row to a Prompt; every field falls back on its own.
+Prompt prompt_from_row(const Statement& row);
+
+}  // namespace quillark

@@ -1,0 +1,135 @@
+#include "database/statement.hpp"
+
+#include <utility>
+
+namespace quillark {
+
+std::string error_to_text(sqlite3* db) {
+    const char* message = sqlite3_errmsg(db);
+    return message ? std::string(message) : std::string("out of memory");
+}
+
+Result<void> execute_sql(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    std::string text = message ? std::string(message) : error_to_text(db);
+    sqlite3_free(message);
+    return make_error(std::move(text));
+}
+
+void rollback_if_open(sqlite3* db) {
+    if (sqlite3_get_autocommit(db) == 0) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = error_to_text(db);
+        sqlite3_finalize(stmt);
+        return make_error(std::move(text));
+    }
+    if (stmt == nullptr) return make_error("not an SQL statement");  // empty or comment only
+    return Statement(db, stmt);
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        db_ = std::exchange(other.db_, nullptr);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
+
+Result<void> Statement::check_bind(int rc) {
+    if (rc == SQLITE_OK) return {};
+    return make_error(error_to_text(db_));
+}
+
+Result<void> Statement::bind_int64(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<void> Statement::bind_double(int index, double value) {
+    return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
+
+Result<void> Statement::bind_text(int index, std::string_view value) {
+    // An empty view may carry a null data pointer, which SQLite would bind as NULL.
+    const char* data = value.data() ? value.data() : "";
+    return check_bind(
+        sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind_bool(int index, bool value) {
+    return check_bind(sqlite3_bind_int64(stmt_, index, value ? 1 : 0));
+}
+
+Result<void> Statement::bind_null(int index) {
+    return check_bind(sqlite3_bind_null(stmt_, index));
+}
+
+Result<void> Statement::bind_int64(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind_int64(index, *value) : bind_null(index);
+}
+
+Result<void> Statement::bind_int32(int index, const std::optional<std::int32_t>& value) {
+    return value ? bind_int64(index, static_cast<std::int64_t>(*value)) : bind_null(index);
+}
+
+Result<void> Statement::bind_double(int index, const std::optional<double>& value) {
+    return value ? bind_double(index, *value) : bind_null(index);
+}
+
+Result<void> Statement::bind_text(int index, const std::optional<std::string>& value) {
+    return value ? bind_text(index, std::string_view(*value)) : bind_null(index);
+}
+
+Result<bool> Statement::step() {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return make_error(error_to_text(db_));
+}
+
+Result<void> Statement::execute() {
+    for (;;) {
+        auto row = step();
+        if (!row) return make_error(row.error());
+        if (!*row) return {};
+    }
+}
+
+namespace {
+bool equals_ascii_case_insensitive(const char* a, std::string_view b) {
+    for (char want : b) {
+        char have = *a++;
+        if (have == '\0') return false;
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(have) != lower(want)) return false;
+    }
+    return *a == '\0';
+}
+}  // namespace
+
+int Statement::column_index(std::string_view name) const {
+    int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count; ++i) {
+        const char* column = sqlite3_column_name(stmt_, i);
+        if (column && equals_ascii_case_insensitive(column, name)) return i;
+    }
+    return -1;
+}
+
+}  // namespace quillark

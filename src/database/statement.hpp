@@ -1,0 +1,65 @@
+#pragma once
+// A prepared SQLite statement that is finalised on every path. Parameters are bound by
+// position (?1, ?2, ...), result columns are found by name; every failure carries SQLite's own
+// message for it, nothing added.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace quillark {
+
+// The connection's last error message, as SQLite words it.
+std::string error_to_text(sqlite3* db);
+
+// Runs one or more statements without parameters (schema batches, BEGIN, COMMIT, ROLLBACK).
+Result<void> execute_sql(sqlite3* db, const char* sql);
+
+// Rolls back when a transaction is still open (SQLite may already have ended it on its own);
+// a failure of the rollback itself is ignored, the caller reports the first failure.
+void rollback_if_open(sqlite3* db);
+
+class Statement {
+  public:
+    static Result<Statement> prepare(sqlite3* db, std::string_view sql);
+
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    Result<void> bind_int64(int index, std::int64_t value);
+    Result<void> bind_double(int index, double value);
+    Result<void> bind_text(int index, std::string_view value);
+    Result<void> bind_bool(int index, bool value);  // 0 or 1
+    Result<void> bind_null(int index);
+    // Absent values are bound as NULL.
+    Result<void> bind_int64(int index, const std::optional<std::int64_t>& value);
+    Result<void> bind_int32(int index, const std::optional<std::int32_t>& value);
+    Result<void> bind_double(int index, const std::optional<double>& value);
+    Result<void> bind_text(int index, const std::optional<std::string>& value);
+
+    // true: a row is ready; false: the statement is done.
+    Result<bool> step();
+    // Steps until the statement is done, for writes.
+    Result<void> execute();
+
+    // The first result column whose name equals `name`, ASCII case ignored; -1 when none.
+    int column_index(std::string_view name) const;
+    sqlite3_stmt* handle() const { return stmt_; }
+    sqlite3* connection() const { return db_; }
+
+  private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Result<void> check_bind(int rc);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace quillark
