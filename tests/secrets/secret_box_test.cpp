@@ -1,0 +1,274 @@
+#include "platform/secrets/secret_box.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "secrets/temp_folder.hpp"
+
+namespace quillark {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::TempFolder;
+
+std::string read_bytes(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::string sealed_or_fail(const SecretBox& box, std::string_view plain) {
+    auto sealed = box.protect(plain);
+    EXPECT_TRUE(sealed.ok()) << (sealed.ok() ? "" : sealed.error());
+    return sealed.ok() ? *sealed : std::string();
+}
+
+TEST(SecretBox, RoundTripsTextsOfEveryShape) {
+    TempFolder temp;
+    SecretBox box(temp / "config" / "quillark" / "secret.key");
+    for (std::string plain :
+         {std::string("sk-test-123"), std::string("密钥 with ünïcode"), std::string("a"),
+          std::string(4096, 'x'), std::string("nul\0inside", 10)}) {
+        std::string sealed = sealed_or_fail(box, plain);
+        EXPECT_THAT(sealed, StartsWith("qlk1:"));
+        // A one-letter text may well occur in base64 by chance; longer ones must not.
+        if (plain.size() > 4) {
+            EXPECT_EQ(sealed.find(plain), std::string::npos);
+        }
+        EXPECT_EQ(box.reveal(sealed), plain);
+    }
+}
+
+TEST(SecretBox, SealsTheSameTextDifferentlyEachTime) {
+    TempFolder temp;
+    SecretBox box(temp / "secret.key");
+    std::string first = sealed_or_fail(box, "same key");
+    std::string second = sealed_or_fail(box, "same key");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(box.reveal(first), "same key");
+    EXPECT_EQ(box.reveal(second), "same key");
+}
+
+TEST(SecretBox, EmptyStaysEmptyWithoutTouchingTheKeyFile) {
+    TempFolder temp;
+    auto key_file = temp / "quillark" / "secret.key";
+    SecretBox box(key_file);
+    auto sealed = box.protect("");
+    ASSERT_TRUE(sealed.ok());
+    EXPECT_EQ(*sealed, "");
+    EXPECT_EQ(box.reveal(""), "");
+    EXPECT_FALSE(std::filesystem::exists(key_file));
+}
+
+TEST(SecretBox, UnprefixedValuesPassThroughUnchanged) {
+    TempFolder temp;
+    SecretBox box(temp / "secret.key");
+    for (std::string stored : {"sk-written-before", "qlk1", "QLK1:abc", " qlk1:abc", "{\"k\":1}"}) {
+        EXPECT_EQ(box.reveal(stored), stored);
+    }
+}
+
+TEST(SecretBox, UndecodableSealedValuesReadAsEmpty) {
+    TempFolder temp;
+    SecretBox box(temp / "secret.key");
+    std::string sealed = sealed_or_fail(box, "sk-live-secret");
+    std::string body = sealed.substr(5);
+
+    std::string flipped = sealed;
+    flipped[sealed.size() / 2] = flipped[sealed.size() / 2] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* what;
+        std::string stored;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"prefix only", "qlk1:"},
+             {"not base64", "qlk1:***not base64***"},
+             {"too short for a nonce", "qlk1:AAAA"},
+             {"truncated", sealed.substr(0, sealed.size() - 8)},
+             {"one character changed", flipped},
+             {"trailing garbage", sealed + "!"},
+         }) {
+        EXPECT_EQ(box.reveal(c.stored), "") << c.what;
+    }
+}
+
+TEST(SecretBox, AnotherUsersKeyCannotOpenTheValue) {
+    TempFolder temp;
+    SecretBox mine(temp / "mine" / "secret.key");
+    SecretBox theirs(temp / "theirs" / "secret.key");
+    std::string sealed = sealed_or_fail(mine, "sk-mine");
+    EXPECT_EQ(theirs.reveal(sealed), "");
+    EXPECT_EQ(mine.reveal(sealed), "sk-mine");
+}
+
+TEST(SecretBox, CreatesAPrivateKeyFileThatALaterBoxReuses) {
+    TempFolder temp;
+    auto folder = temp / "config" / "quillark";
+    auto key_file = folder / "secret.key";
+    std::string sealed;
+    {
+        SecretBox box(key_file);
+        sealed = sealed_or_fail(box, "sk-kept");
+    }
+    EXPECT_EQ(mode_of(folder), 0700u);
+    EXPECT_EQ(mode_of(key_file), 0600u);
+    std::string key = read_bytes(key_file);
+    EXPECT_EQ(key.size(), 32u);
+    // No temp file is left beside the key.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+
+    SecretBox later(key_file);
+    EXPECT_EQ(later.reveal(sealed), "sk-kept");
+    EXPECT_EQ(read_bytes(key_file), key);
+}
+
+TEST(SecretBox, ABrokenKeyFileFailsTheWriteAndIsNeverReplaced) {
+    struct Case {
+        const char* what;
+        std::optional<std::string>
+            contents;  // none: the key path is a folder, which cannot be read
+    };
+    for (const auto& c : std::vector<Case>{{"too short", std::string(31, 'k')},
+                                           {"too long", std::string(33, 'k')},
+                                           {"empty", std::string()},
+                                           {"unreadable", std::nullopt}}) {
+        TempFolder temp;
+        auto key_file = temp / "secret.key";
+        if (c.contents) {
+            write_bytes(key_file, *c.contents);
+        } else {
+            std::filesystem::create_directory(key_file);
+        }
+        SecretBox box(key_file);
+        auto sealed = box.protect("sk-must-not-leak");
+        ASSERT_FALSE(sealed.ok()) << c.what;
+        EXPECT_THAT(sealed.error(), HasSubstr("secret key file")) << c.what;
+        EXPECT_THAT(sealed.error(), ::testing::Not(HasSubstr("sk-must-not-leak")));
+        if (c.contents) {
+            EXPECT_EQ(read_bytes(key_file), *c.contents) << c.what;
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(key_file));
+        }
+        EXPECT_EQ(box.reveal("qlk1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "")
+            << c.what;
+    }
+}
+
+TEST(SecretBox, AKeyFileWithoutReadPermissionFailsTheWrite) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+    TempFolder temp;
+    auto key_file = temp / "secret.key";
+    write_bytes(key_file, std::string(32, 'k'));
+    std::filesystem::permissions(key_file, std::filesystem::perms::none);
+    SecretBox box(key_file);
+    auto sealed = box.protect("sk-x");
+    ASSERT_FALSE(sealed.ok());
+    EXPECT_THAT(sealed.error(), HasSubstr("cannot be read"));
+    std::filesystem::permissions(key_file, std::filesystem::perms::owner_read);
+    EXPECT_EQ(read_bytes(key_file), std::string(32, 'k'));
+}
+
+TEST(SecretBox, AKeyFolderThatCannotBeMadeFailsTheWrite) {
+    TempFolder temp;
+    write_bytes(temp / "blocker", "a file where the folder should be");
+    SecretBox box(temp / "blocker" / "quillark" / "secret.key");
+    auto sealed = box.protect("sk-x");
+    ASSERT_FALSE(sealed.ok());
+    EXPECT_THAT(sealed.error(), HasSubstr("secret key file"));
+    EXPECT_FALSE(std::filesystem::is_directory(temp / "blocker"));
+}
+
+TEST(SecretBox, AKeyFolderThatAppearsLaterIsPickedUp) {
+    TempFolder temp;
+    write_bytes(temp / "late", "not yet a folder");
+    SecretBox box(temp / "late" / "secret.key");
+    ASSERT_FALSE(box.protect("sk-x").ok());
+    std::filesystem::remove(temp / "late");
+    std::string sealed = sealed_or_fail(box, "sk-x");
+    EXPECT_EQ(box.reveal(sealed), "sk-x");
+}
+
+TEST(SecretBox, ThreadsStartingTogetherShareOneKey) {
+    TempFolder temp;
+    auto key_file = temp / "quillark" / "secret.key";
+    // Two boxes on one file stand for two processes racing to create the key.
+    SecretBox first(key_file);
+    SecretBox second(key_file);
+    std::vector<std::string> sealed(16);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        threads.emplace_back([&, i] {
+            const SecretBox& box = i % 2 == 0 ? first : second;
+            auto result = box.protect("sk-" + std::to_string(i));
+            if (result.ok()) sealed[i] = *result;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    SecretBox reader(key_file);
+    for (std::size_t i = 0; i < sealed.size(); ++i) {
+        EXPECT_EQ(reader.reveal(sealed[i]), "sk-" + std::to_string(i)) << i;
+    }
+}
+
+class DefaultKeyFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        save("XDG_CONFIG_HOME", xdg_);
+        save("HOME", home_);
+    }
+    void TearDown() override {
+        restore("XDG_CONFIG_HOME", xdg_);
+        restore("HOME", home_);
+    }
+
+  private:
+    static void save(const char* name, std::optional<std::string>& slot) {
+        if (const char* value = std::getenv(name)) slot = value;
+    }
+    static void restore(const char* name, const std::optional<std::string>& slot) {
+        if (slot) {
+            ::setenv(name, slot->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::optional<std::string> xdg_;
+    std::optional<std::string> home_;
+};
+
+TEST_F(DefaultKeyFile, FollowsAnAbsoluteXdgConfigHomeElseHome) {
+    ::setenv("HOME", "/home/ann", 1);
+    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
+    EXPECT_EQ(SecretBox::default_key_file(), "/cfg/quillark/secret.key");
+    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
+    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
+    ::setenv("XDG_CONFIG_HOME", "", 1);
+    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
+}
+
+}  // namespace
+}  // namespace quillark
