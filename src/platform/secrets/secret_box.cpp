@@ -288,8 +288,12 @@ Result<std::string> SecretBox::protect(std::string_view plain) const {
     return std::string(kPrefix) + to_base64(sealed);
 }
 
+bool SecretBox::is_sealed(std::string_view stored) {
+    return stored.starts_with(kPrefix);
+}
+
 std::string SecretBox::reveal(std::string_view stored) const {
-    if (!stored.starts_with(kPrefix)) return std::string(stored);
+    if (!is_sealed(stored)) return std::string(stored);
     std::vector<unsigned char> sealed;
     if (!from_base64(stored.substr(kPrefix.size()), sealed)) return {};
     if (sealed.size() < kNonceSize + kTagSize) return {};
@@ -306,6 +310,17 @@ std::string SecretBox::reveal(std::string_view stored) const {
     }
     plain.resize(plain_length);
     return plain;
+}
+
+Result<std::string> protect_secret(const SecretBox* box, std::string_view plain) {
+    if (box != nullptr) return box->protect(plain);
+    if (plain.empty()) return std::string();
+    return make_error("cannot protect secret: secret protection is unavailable");
+}
+
+std::string reveal_secret(const SecretBox* box, std::string_view stored) {
+    if (box != nullptr) return box->reveal(stored);
+    return SecretBox::is_sealed(stored) ? std::string() : std::string(stored);
 }
 
 }  // namespace quillark

@@ -27,11 +27,19 @@ class SecretBox {
     // protection existed); a sealed value that cannot be opened reads as "".
     std::string reveal(std::string_view stored) const;
 
+    // Whether a stored value is in the sealed form (and so needs the key to be read).
+    static bool is_sealed(std::string_view stored);
+
     const std::filesystem::path& key_file() const;
 
   private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// The same through a box that may be missing: then nothing can be sealed (an error unless the
+// value is empty) and sealed values read as "".
+Result<std::string> protect_secret(const SecretBox* box, std::string_view plain);
+std::string reveal_secret(const SecretBox* box, std::string_view stored);
 
 }  // namespace quillark
