@@ -26,7 +26,7 @@ using CommandResult = Result<std::string>;
 using Reply = std::function<void(CommandResult)>;
 
 // The body of one asynchronous command. `name` is the command's own name, for argument errors.
-using CommandBody =
-    boost::asio::awaitable<CommandResult> (*)(AppState& app, std::string_view name, const Payload& args);
+using CommandBody = boost::asio::awaitable<CommandResult> (*)(AppState& app, std::string_view name,
+                                                              const Payload& args);
 
 }  // namespace quillark

@@ -1,0 +1,23 @@
+#pragma once
+// The command dispatcher the shell installs as its command handler.
+#include <string>
+
+#include "app/app_state.hpp"
+#include "app/command.hpp"
+
+namespace quillark {
+
+// Takes one call from the page. Returns false, without replying, when `name` is none of the
+// program's commands: the shell then rejects with its own "Command {name} not found".
+// `greet` is answered before this returns; every other command becomes a task of its own on
+// `app.executor` and this returns at once, so `reply` is then called later on a worker thread.
+// Every accepted call gets exactly one reply, also when its task fails unexpectedly.
+bool invoke_handler(AppState& app, std::string name, Payload payload, Reply reply);
+
+// The reply value of greet; the only command that runs on the caller's thread.
+CommandResult greet(const Payload& payload);
+
+// The shell's own text for a name that is no command.
+std::string command_not_found_text(const std::string& name);
+
+}  // namespace quillark

@@ -1,0 +1,46 @@
+// The four commands over the settings table.
+#include "app/args.hpp"
+#include "app/data_commands.hpp"
+#include "app/with_database.hpp"
+#include "database/records_json.hpp"
+
+namespace quillark {
+
+boost::asio::awaitable<CommandResult> get_settings_command(AppState& app, std::string_view,
+                                                           const Payload&) {
+    auto settings = co_await with_database(app, [](Database& db) { return db.get_settings(); });
+    co_return reply_with(settings, [](std::string& out, const std::vector<Setting>& list) {
+        settings_to_json(out, list);
+    });
+}
+
+boost::asio::awaitable<CommandResult> get_setting_command(AppState& app, std::string_view name,
+                                                          const Payload& args) {
+    auto key = read_arg<std::string>(name, args, "key");
+    if (!key) co_return make_error(key.error());
+    auto found = co_await with_database(app, [&](Database& db) { return db.get_setting(*key); });
+    co_return reply_with(found, [](std::string& out, const std::optional<Setting>& setting) {
+        setting_to_json(out, setting);
+    });
+}
+
+boost::asio::awaitable<CommandResult> update_setting_command(AppState& app, std::string_view name,
+                                                             const Payload& args) {
+    auto key = read_arg<std::string>(name, args, "key");
+    if (!key) co_return make_error(key.error());
+    auto value = read_arg<std::string>(name, args, "value");
+    if (!value) co_return make_error(value.error());
+    co_return reply_null(
+        co_await with_database(app, [&](Database& db) { return db.update_setting(*key, *value); }));
+}
+
+boost::asio::awaitable<CommandResult> batch_update_settings_command(AppState& app,
+                                                                    std::string_view name,
+                                                                    const Payload& args) {
+    auto pairs = read_arg_with(name, args, "settings", setting_pairs_from_json);
+    if (!pairs) co_return make_error(pairs.error());
+    co_return reply_null(co_await with_database(
+        app, [&](Database& db) { return db.batch_update_settings(*pairs); }));
+}
+
+}  // namespace quillark

@@ -1,0 +1,132 @@
+#include "app/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "database/database.hpp"
+#include "http_api/server_state.hpp"
+
+namespace quillark {
+
+namespace {
+
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr unsigned kWorkerThreads = 4;
+
+// A text in double quotes with its quotes, backslashes and control characters escaped, as the
+// database's error is shown in the start-up failure line.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
+                    out += escaped;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+struct ThreadJob {
+    const std::function<void()>* body;
+    bool failed = false;
+};
+
+void* thread_entry(void* argument) {
+    auto* job = static_cast<ThreadJob*>(argument);
+    try {
+        (*job->body)();
+    } catch (...) {
+        job->failed = true;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data_folder) {
+    if (auto failure = create_data_folder(data_folder)) {
+        return make_error("failed to create data directory: " + *failure);
+    }
+    auto database = Database::open(data_folder / "prompts.db");
+    if (!database) return make_error("failed to initialize database: " + quoted(database.error()));
+
+    auto core = std::make_unique<AppCore>();
+    core->state.db = std::make_shared<runtime::AsyncMutex<Database>>(std::move(*database));
+    core->state.server = std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{});
+    core->runtime = std::make_unique<runtime::Runtime>(kWorkerThreads);
+    core->state.executor = core->runtime->executor();
+    return core;
+}
+
+Result<std::unique_ptr<AppCore>> start_core(const DataFolderLookups& lookups) {
+    return start_core_in(choose_data_folder(lookups));
+}
+
+Result<void> run_on_big_stack_thread(const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0) {
+        return make_error(std::string("unable to create thread with 8MiB stack: ") +
+                          std::strerror(error));
+    }
+    ThreadJob job{&body};
+    pthread_t thread;
+    int error = pthread_attr_setstacksize(&attributes, kContextStackBytes);
+    if (error == 0) error = pthread_create(&thread, &attributes, thread_entry, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        return make_error(std::string("unable to create thread with 8MiB stack: ") +
+                          std::strerror(error));
+    }
+    pthread_setname_np(thread, "create-context");
+    pthread_join(thread, nullptr);
+    if (job.failed) return make_error("the generated application context failed during creation");
+    return {};
+}
+
+int run(const ShellSteps& shell, const DataFolderLookups& lookups, std::ostream& errors) {
+    if (shell.prepare) shell.prepare();
+    auto core = start_core(lookups);
+    if (!core) {
+        errors << core.error() << '\n';
+        return 101;
+    }
+    if (shell.run_window) {
+        Result<void> ran = shell.run_window(**core);
+        if (!ran) {
+            errors << ran.error() << '\n';
+            return 101;
+        }
+    }
+    return 0;
+}
+
+int run(const ShellSteps& shell) {
+    return run(shell, system_data_folder_lookups(), std::cerr);
+}
+
+}  // namespace quillark
