@@ -1,0 +1,93 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <thread>
+
+#include "http_client/fake_endpoint.hpp"
+#include "http_client/proxy_env.hpp"
+#include "platform/http/transfer_pool.hpp"
+
+namespace quillark {
+namespace {
+
+namespace asio = boost::asio;
+using testing::FakeEndpoint;
+using testing::hold;
+using testing::http_reply;
+using testing::send;
+
+HttpRequest post_to(std::string url, std::int32_t timeout) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.body = "{}";
+    request.timeout_seconds = timeout;
+    return request;
+}
+
+TEST(AsyncPost, ResumesTheCoroutineWithTheReplyOnItsOwnExecutor) {
+    testing::ProxyEnvironment no_proxies;
+    FakeEndpoint endpoint({send(http_reply(200, "OK", "", "hello"))});
+    asio::io_context io;
+    std::optional<Result<HttpResponse>> outcome;
+    std::thread::id resumed_on;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            outcome.emplace(co_await async_post(post_to(endpoint.base_url() + "/x", 5)));
+            resumed_on = std::this_thread::get_id();
+        },
+        asio::detached);
+    io.run();  // returns only once the transfer has resumed the coroutine
+    ASSERT_TRUE(outcome.has_value());
+    ASSERT_TRUE(outcome->ok()) << outcome->error();
+    EXPECT_EQ((*outcome)->body, "hello");
+    EXPECT_EQ(resumed_on, std::this_thread::get_id());
+}
+
+// One Asio thread: while a transfer waits on a silent endpoint, other work still runs on it.
+TEST(AsyncPost, AStalledTransferDoesNotHoldTheWorker) {
+    testing::ProxyEnvironment no_proxies;
+    FakeEndpoint endpoint({hold()});
+    asio::io_context io;
+    bool other_work_ran_first = false;
+    bool transfer_done = false;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto outcome = co_await async_post(post_to(endpoint.base_url() + "/x", 1));
+            EXPECT_FALSE(outcome.ok());
+            transfer_done = true;
+        },
+        asio::detached);
+    std::thread waiter([&] {
+        endpoint.wait_for_requests(1);
+        asio::post(io, [&] { other_work_ran_first = !transfer_done; });
+    });
+    io.run();
+    waiter.join();
+    EXPECT_TRUE(other_work_ran_first);
+    EXPECT_TRUE(transfer_done);
+}
+
+TEST(TransferPool, DestroyingThePoolAbortsRunningTransfers) {
+    testing::ProxyEnvironment no_proxies;
+    FakeEndpoint endpoint({hold()});
+    std::optional<Result<HttpResponse>> outcome;
+    {
+        TransferPool pool(2);
+        pool.submit([&] {
+            outcome.emplace(
+                perform_post(post_to(endpoint.base_url() + "/x", -1), &pool.aborting()));
+        });
+        endpoint.wait_for_requests(1);
+    }
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_FALSE(outcome->ok());
+}
+
+}  // namespace
+}  // namespace quillark
