@@ -1,0 +1,177 @@
+#include "http_api/connection.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <exception>
+#include <string>
+
+#include "http_api/data_replies.hpp"
+#include "http_api/replies.hpp"
+#include "http_api/routes.hpp"
+#include "http_api/server_log.hpp"
+#include "http_api/utf8_text.hpp"
+
+namespace quillark {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+// One read_some that gives up after `limit` with asio::error::timed_out.
+asio::awaitable<std::pair<error_code, std::size_t>> read_some_within(tcp::socket& socket,
+                                                                     asio::mutable_buffer buffer,
+                                                                     Clock::duration limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto outcome =
+        co_await (socket.async_read_some(buffer, kNoThrow) || timer.async_wait(kNoThrow));
+    if (outcome.index() == 1) co_return std::pair{error_code(asio::error::timed_out), 0};
+    auto [error, count] = std::get<0>(outcome);
+    co_return std::pair{error, count};
+}
+
+struct RequestBytes {
+    std::string bytes;
+    error_code error;  // set only when nothing usable arrived
+};
+
+// Reads what the peer sends until a line feed has arrived, the buffer is full, the peer pauses
+// longer than the split gap, or the overall read time is up. A request split over several TCP
+// segments is so read as one.
+asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const ConnectionLimits& limits) {
+    RequestBytes request;
+    request.bytes.resize(limits.max_request_bytes);
+    const auto deadline = Clock::now() + limits.read_timeout;
+    auto [error, count] =
+        co_await read_some_within(socket, asio::buffer(request.bytes), limits.read_timeout);
+    if (error) {
+        request.bytes.clear();
+        // A peer that closed without sending gets nothing and causes no error.
+        if (error != asio::error::eof) request.error = error;
+        co_return request;
+    }
+    std::size_t filled = count;
+    while (filled < request.bytes.size() &&
+           std::string_view(request.bytes.data(), filled).find('\n') == std::string_view::npos) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        const Clock::duration wait = std::min<Clock::duration>(limits.split_gap, left);
+        auto [more_error, more] = co_await read_some_within(
+            socket, asio::buffer(request.bytes.data() + filled, request.bytes.size() - filled),
+            wait);
+        if (more_error) break;
+        filled += more;
+    }
+    request.bytes.resize(filled);
+    co_return request;
+}
+
+asio::awaitable<error_code> write_within(tcp::socket& socket, const std::string& reply,
+                                         Clock::duration limit) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto outcome = co_await (asio::async_write(socket, asio::buffer(reply), kNoThrow) ||
+                             timer.async_wait(kNoThrow));
+    if (outcome.index() == 1) co_return error_code(asio::error::timed_out);
+    co_return std::get<0>(std::get<0>(outcome));
+}
+
+// Shuts down sending, then reads and drops what the peer still sends until it closes or the
+// drain time is up, then closes. Closing with unread bytes would send a reset, which can make
+// the peer discard the reply it has not read yet.
+asio::awaitable<void> close_gracefully(tcp::socket& socket, const ConnectionLimits& limits) {
+    error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    const auto deadline = Clock::now() + limits.drain_time;
+    char sink[4096];
+    while (true) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) break;
+        auto [error, count] = co_await read_some_within(socket, asio::buffer(sink), left);
+        if (error) break;
+    }
+    socket.close(ignored);
+}
+
+const std::string& welcome_reply() {
+    static const std::string reply = json_response(welcome_document());
+    return reply;
+}
+
+}  // namespace
+
+asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDatabase db,
+                                                ConnectionLimits limits) {
+    RequestBytes request = co_await read_request(socket, limits);
+    if (request.error) {
+        error_code ignored;
+        socket.close(ignored);
+        co_return make_error(request.error.message());
+    }
+    if (request.bytes.empty()) {
+        error_code ignored;
+        socket.close(ignored);
+        co_return Result<void>{};
+    }
+
+    const RoutedRequest routed = route_request(decode_utf8_lossy(request.bytes));
+    std::string reply;
+    switch (routed.route) {
+        case ApiRoute::bad_request:
+            reply = error_response(400, "Bad Request");
+            break;
+        case ApiRoute::forbidden:
+            reply = error_response(403, "Forbidden");
+            break;
+        case ApiRoute::not_found:
+            reply = error_response(404, "Not Found");
+            break;
+        case ApiRoute::welcome:
+            reply = welcome_reply();
+            break;
+        default: {
+            auto guard = co_await db->lock();
+            Result<std::string> built = build_data_reply(*guard, routed);
+            guard.release();
+            if (!built) {
+                error_code ignored;
+                socket.close(ignored);
+                co_return make_error(built.error());
+            }
+            reply = std::move(built).value();
+        }
+    }
+
+    const error_code written = co_await write_within(socket, reply, limits.write_timeout);
+    if (written) {
+        error_code ignored;
+        socket.close(ignored);
+        co_return make_error(written.message());
+    }
+    co_await close_gracefully(socket, limits);
+    co_return Result<void>{};
+}
+
+asio::awaitable<void> connection_task(tcp::socket socket, SharedDatabase db,
+                                      ConnectionLimits limits) {
+    std::string failure;
+    try {
+        Result<void> served = co_await handle_connection(std::move(socket), std::move(db), limits);
+        if (!served) failure = served.error();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown error";
+    }
+    if (!failure.empty()) log_server_error("处理客户端连接错误: " + failure);
+}
+
+}  // namespace quillark

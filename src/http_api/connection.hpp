@@ -1,0 +1,39 @@
+#pragma once
+// One accepted connection: read one request, route it, write one reply, close.
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <memory>
+
+#include "common/result.hpp"
+#include "database/database.hpp"
+#include "runtime/async_mutex.hpp"
+
+namespace quillark {
+
+using SharedDatabase = std::shared_ptr<runtime::AsyncMutex<Database>>;
+
+// Bounds that keep a slow, idle or hostile peer from tying up the database or the process.
+struct ConnectionLimits {
+    std::size_t max_request_bytes = 8192;
+    // Nothing at all arrived: close without a reply.
+    std::chrono::milliseconds read_timeout{5000};
+    // A request line still without LF keeps being read while pieces arrive within this gap.
+    std::chrono::milliseconds split_gap{300};
+    std::chrono::milliseconds write_timeout{10000};
+    // After the reply, what the peer still sends is read and dropped for at most this long, so
+    // closing with unread bytes never resets the connection before the peer has the reply.
+    std::chrono::milliseconds drain_time{500};
+};
+
+// Serves one request on `socket` and closes it. Fails with the read's or write's error text
+// (a silent peer: "Connection timed out"), or with "Missing origin"; never throws.
+boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket socket,
+                                                       SharedDatabase db,
+                                                       ConnectionLimits limits = {});
+
+// handle_connection, logging its failure as "处理客户端连接错误: {e}".
+boost::asio::awaitable<void> connection_task(boost::asio::ip::tcp::socket socket, SharedDatabase db,
+                                             ConnectionLimits limits);
+
+}  // namespace quillark

@@ -1,0 +1,124 @@
+#include "http_api/http_server.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <string>
+
+#include "http_api/server_log.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quillark {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+void close_on_strand(HttpListener& listener) {
+    listener.closed = true;
+    error_code ignored;
+    listener.acceptor.close(ignored);
+}
+
+// Keeps the live-connection count right however the connection task ends.
+struct LiveConnection {
+    explicit LiveConnection(std::shared_ptr<HttpListener> l) : listener(std::move(l)) {}
+    LiveConnection(const LiveConnection&) = delete;
+    LiveConnection& operator=(const LiveConnection&) = delete;
+    ~LiveConnection() { listener->live_connections.fetch_sub(1); }
+    std::shared_ptr<HttpListener> listener;
+};
+
+asio::awaitable<void> counted_connection(tcp::socket socket, SharedDatabase db,
+                                         std::shared_ptr<HttpListener> listener) {
+    LiveConnection live(listener);
+    co_await connection_task(std::move(socket), std::move(db), listener->limits.connection);
+}
+
+// The shutdown channel and the stop command's direct close lead to the same place: a closed
+// listener, which ends the pending accept.
+asio::awaitable<void> watch_shutdown(std::shared_ptr<HttpListener> listener,
+                                     runtime::OneshotReceiver<void> shutdown) {
+    co_await shutdown.receive();
+    co_await close_listener(std::move(listener));
+}
+
+}  // namespace
+
+HttpListener::HttpListener(asio::any_io_executor ex, std::int32_t p, ServerLimits l)
+    : executor(ex), strand(asio::make_strand(ex)), acceptor(strand), port(p), limits(l) {}
+
+Result<std::shared_ptr<HttpListener>> bind_listener(asio::any_io_executor executor,
+                                                    std::int32_t port, ServerLimits limits) {
+    if (port < 1 || port > 65535) return make_error("invalid port value");
+    auto listener = std::make_shared<HttpListener>(executor, port, limits);
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(),
+                                 static_cast<unsigned short>(port));
+    error_code error;
+    listener->acceptor.open(endpoint.protocol(), error);
+    // SO_REUSEADDR lets a restart bind while old connections linger in TIME_WAIT; it does not
+    // let two listeners share the port (that would be SO_REUSEPORT, never set).
+    if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) listener->acceptor.bind(endpoint, error);
+    if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        error_code ignored;
+        listener->acceptor.close(ignored);
+        return make_error(error.message());
+    }
+    return listener;
+}
+
+asio::awaitable<void> close_listener(std::shared_ptr<HttpListener> listener) {
+    auto strand = listener->strand;
+    co_await asio::co_spawn(
+        strand,
+        [listener = std::move(listener)]() -> asio::awaitable<void> {
+            close_on_strand(*listener);
+            co_return;
+        },
+        asio::use_awaitable);
+}
+
+asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
+                                      runtime::OneshotReceiver<void> shutdown, SharedDatabase db) {
+    log_server_info("HTTP服务器监听在端口 " + std::to_string(listener->port));
+    runtime::spawn(listener->strand, watch_shutdown(listener, std::move(shutdown)));
+    asio::steady_timer retry(listener->strand);
+    while (true) {
+        auto [error, socket] = co_await listener->acceptor.async_accept(
+            asio::make_strand(listener->executor), asio::as_tuple(asio::use_awaitable));
+        if (listener->closed) {
+            error_code ignored;
+            socket.close(ignored);
+            log_server_info("HTTP服务器停止监听");
+            co_return;
+        }
+        if (error) {
+            log_server_error("接受连接错误: " + error.message());
+            retry.expires_after(ACCEPT_RETRY_DELAY);
+            co_await retry.async_wait(asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (listener->live_connections.fetch_add(1) >= listener->limits.max_live_connections) {
+            listener->live_connections.fetch_sub(1);
+            error_code ignored;
+            socket.close(ignored);
+            continue;
+        }
+        auto connection_executor = socket.get_executor();
+        runtime::spawn(connection_executor, counted_connection(std::move(socket), db, listener));
+    }
+}
+
+void spawn_http_server(std::shared_ptr<HttpListener> listener,
+                       runtime::OneshotReceiver<void> shutdown, SharedDatabase db) {
+    auto strand = listener->strand;
+    runtime::spawn(strand,
+                   run_http_server(std::move(listener), std::move(shutdown), std::move(db)));
+}
+
+}  // namespace quillark

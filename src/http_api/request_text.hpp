@@ -1,0 +1,32 @@
+#pragma once
+// The pieces of a request that routing looks at, read from the decoded request text.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillark {
+
+// Lines split at LF; a CR directly before the LF goes with it, a lone CR stays; a last line
+// without LF counts; a final LF opens no further line.
+std::vector<std::string_view> split_request_lines(std::string_view text);
+
+// "%XY" (two hex digits) becomes that byte, any other "%" stays, "+" stays "+". When the decoded
+// bytes are not UTF-8 the text is returned undecoded.
+std::string percent_decode(std::string_view text);
+
+// An optional "+" or "-", then one or more ASCII digits and nothing else, within the signed
+// 64-bit range; leading zeros allowed.
+std::optional<std::int64_t> parse_i64(std::string_view text);
+
+// The percent-decoded value of the query parameter `name` in the first "GET " line whose target
+// has it (see the reader's notes in the .cpp).
+std::optional<std::string> get_query_param(std::string_view request_text, std::string_view name);
+
+// The local API is for tools on this machine: every Host header must name 127.0.0.1, localhost
+// or [::1] (any port). No Host header at all is fine; a web page always sends one, so a page
+// reaching us through a rebound DNS name is refused.
+bool request_host_is_loopback(const std::vector<std::string_view>& lines);
+
+}  // namespace quillark

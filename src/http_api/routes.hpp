@@ -1,0 +1,31 @@
+#pragma once
+// Which reply a request gets, decided from its text alone (no database, no socket).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillark {
+
+enum class ApiRoute {
+    welcome,           // "/"
+    search,            // "/prompts/search…", text = the search text
+    tags,              // "/tags"
+    categories,        // "/categories"
+    category_prompts,  // "/prompts/category/{id}", id
+    tag_prompts,       // "/prompts/tag/{tag}", text = the decoded tag
+    one_prompt,        // "/prompts/{id}", id
+    bad_request,       // 400 "Bad Request"
+    forbidden,         // 403 "Forbidden": a Host that is not loopback
+    not_found,         // 404 "Not Found": another method, or no route
+};
+
+struct RoutedRequest {
+    ApiRoute route = ApiRoute::not_found;
+    std::int64_t id = 0;
+    std::string text;
+};
+
+// `request_text` is the decoded request (valid UTF-8).
+RoutedRequest route_request(std::string_view request_text);
+
+}  // namespace quillark
