@@ -38,4 +38,8 @@ std::optional<StringMap> parse_string_map(std::string_view text);
 // The one mapping of a `prompts` row to a Prompt; every field falls back on its own.
 Prompt prompt_from_row(const Statement& row);
 
+// Steps through every row and maps each with prompt_from_row; a failed step drops the rows
+// read so far and returns SQLite's message.
+Result<std::vector<Prompt>> read_prompt_rows(Statement& statement);
+
 }  // namespace quillark

@@ -36,6 +36,12 @@ class Statement {
     Result<void> bind_int64(int index, std::int64_t value);
     Result<void> bind_double(int index, double value);
     Result<void> bind_text(int index, std::string_view value);
+    Result<void> bind_text(int index, const std::string& value) {
+        return bind_text(index, std::string_view(value));
+    }
+    Result<void> bind_text(int index, const char* value) {
+        return bind_text(index, std::string_view(value));
+    }
     Result<void> bind_bool(int index, bool value);  // 0 or 1
     Result<void> bind_null(int index);
     // Absent values are bound as NULL.

@@ -1,0 +1,59 @@
+#include "database/database.hpp"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "database/schema.hpp"
+#include "database/statement.hpp"
+#include "platform/secrets/secret_box.hpp"
+
+namespace quillark {
+
+Result<Database> Database::open(const std::filesystem::path& file,
+                                std::shared_ptr<const SecretBox> secrets) {
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string text =
+            (db ? error_to_text(db) : std::string("out of memory")) + ": " + file.string();
+        sqlite3_close(db);
+        return make_error(std::move(text));
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+
+    // Constructed here so that every failure below closes the connection on its way out.
+    Database database(db, std::move(secrets));
+    // Debian's SQLite leaves foreign keys off and may build with a weaker sync mode; the store
+    // relies on both.
+    if (auto r = execute_sql(db, "PRAGMA foreign_keys = ON;"); !r) return make_error(r.error());
+    if (auto r = execute_sql(db, "PRAGMA synchronous = FULL;"); !r) return make_error(r.error());
+    if (auto r = create_schema(db); !r) return make_error(r.error());
+    if (auto r = migrate_schema(db); !r) return make_error(r.error());
+    if (auto r = seed_defaults(db); !r) return make_error(r.error());
+    return database;
+}
+
+Result<Database> Database::open(const std::filesystem::path& file) {
+    return open(file, std::make_shared<SecretBox>(SecretBox::default_key_file()));
+}
+
+Database::Database(Database&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), secrets_(std::move(other.secrets_)) {}
+
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        db_ = std::exchange(other.db_, nullptr);
+        secrets_ = std::move(other.secrets_);
+    }
+    return *this;
+}
+
+Database::~Database() {
+    sqlite3_close_v2(db_);
+}
+
+}  // namespace quillark

@@ -1,0 +1,135 @@
+// The read side of the prompts table.
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+
+#include "database/database.hpp"
+#include "database/row_reading.hpp"
+#include "database/statement.hpp"
+#include "database/tag_text.hpp"
+
+namespace quillark {
+namespace {
+
+#define PROMPT_COLUMNS                                                                   \
+    "SELECT id, name, description, content, category, tags, variables, default_values, " \
+    "score, timeout, version, origin, created_at, updated_at\n"
+
+Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql) {
+    auto statement = Statement::prepare(db, sql);
+    if (!statement) return make_error(statement.error());
+    return read_prompt_rows(*statement);
+}
+
+Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql, std::int64_t value) {
+    auto statement = Statement::prepare(db, sql);
+    if (!statement) return make_error(statement.error());
+    if (auto r = statement->bind_int64(1, value); !r) return make_error(r.error());
+    return read_prompt_rows(*statement);
+}
+
+// Binds the same text to ?1 .. ?count.
+Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql, std::string_view text,
+                                             int count) {
+    auto statement = Statement::prepare(db, sql);
+    if (!statement) return make_error(statement.error());
+    for (int index = 1; index <= count; ++index) {
+        if (auto r = statement->bind_text(index, text); !r) return make_error(r.error());
+    }
+    return read_prompt_rows(*statement);
+}
+
+}  // namespace
+
+Result<std::optional<Prompt>> Database::get_prompt(std::int64_t id) {
+    auto statement = Statement::prepare(db_, PROMPT_COLUMNS "FROM prompts WHERE id = ?1");
+    if (!statement) return make_error(statement.error());
+    if (auto r = statement->bind_int64(1, id); !r) return make_error(r.error());
+    auto row = statement->step();
+    if (!row) return make_error(row.error());
+    if (!*row) return std::optional<Prompt>{};
+    return std::optional<Prompt>{prompt_from_row(*statement)};
+}
+
+Result<std::vector<Prompt>> Database::get_prompts() {
+    return run_prompt_query(db_, PROMPT_COLUMNS
+                            "FROM prompts\n"
+                            "ORDER BY updated_at DESC");
+}
+
+Result<std::vector<Prompt>> Database::get_prompts_by_category(std::int64_t category_id) {
+    return run_prompt_query(db_,
+                            PROMPT_COLUMNS
+                            "FROM prompts\n"
+                            "WHERE category = ?1\n"
+                            "ORDER BY updated_at DESC",
+                            category_id);
+}
+
+Result<std::vector<Prompt>> Database::search_prompts(std::string_view query) {
+    // Neither trimmed nor escaped: "%" and "_" in the query act as LIKE wildcards.
+    std::string pattern = "%" + std::string(query) + "%";
+    return run_prompt_query(db_,
+                            PROMPT_COLUMNS
+                            "FROM prompts\n"
+                            "WHERE name LIKE ?1 OR description LIKE ?2 OR content LIKE ?3\n"
+                            "ORDER BY updated_at DESC",
+                            pattern, 3);
+}
+
+Result<std::vector<Prompt>> Database::get_prompts_by_tag(std::string_view tag) {
+    // The tag is matched against each element of the stored array as a whole, so a tag text
+    // cannot reach across two elements and an element stored with JSON escapes is still found
+    // by its plain text. LIKE keeps its ASCII case folding and its "%" and "_" wildcards. A
+    // `tags` text that is not a JSON array holds no tag.
+    return run_prompt_query(db_,
+                            PROMPT_COLUMNS
+                            "FROM prompts\n"
+                            "WHERE EXISTS (\n"
+                            "    SELECT 1 FROM json_each(CASE WHEN json_valid(prompts.tags) THEN\n"
+                            "        CASE json_type(prompts.tags) WHEN 'array' THEN prompts.tags "
+                            "END END) AS tag\n"
+                            "    WHERE tag.type = 'text' AND tag.value LIKE ?1)\n"
+                            "ORDER BY updated_at DESC",
+                            tag, 1);
+}
+
+Result<std::vector<Prompt>> Database::get_latest_prompts() {
+    return run_prompt_query(
+        db_,
+        "SELECT p1.id, p1.name, p1.description, p1.content, p1.category, p1.tags, p1.variables, "
+        "p1.default_values, p1.score, p1.timeout, p1.version, p1.origin, p1.created_at, "
+        "p1.updated_at\n"
+        "FROM prompts p1\n"
+        "INNER JOIN (\n"
+        "SELECT origin, MAX(version) as max_version\n"
+        "FROM prompts\n"
+        "GROUP BY origin\n"
+        ") p2 ON p1.origin = p2.origin AND p1.version = p2.max_version\n"
+        "ORDER BY p1.updated_at DESC");
+}
+
+Result<std::vector<std::string>> Database::get_all_tags() {
+    auto statement = Statement::prepare(
+        db_, "SELECT DISTINCT tags FROM prompts WHERE tags IS NOT NULL AND tags != '[]'");
+    if (!statement) return make_error(statement.error());
+    std::unordered_set<std::string> tags;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return make_error(row.error());
+        if (!*row) break;
+        auto list = parse_string_list(read_text_column(*statement, "tags").value_or("[]"));
+        if (!list) continue;
+        for (const auto& element : *list) {
+            std::string_view trimmed = trim_white_space(element);
+            if (!trimmed.empty()) tags.emplace(trimmed);
+        }
+    }
+    std::vector<std::string> sorted(tags.begin(), tags.end());
+    std::sort(sorted.begin(), sorted.end());  // byte order: char_traits compares as unsigned
+    return sorted;
+}
+
+#undef PROMPT_COLUMNS
+
+}  // namespace quillark

@@ -1,0 +1,221 @@
+#include "json/json_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "json/utf8.hpp"
+
+namespace quillark::json {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void append_escape(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case '"':
+            out += "\\\"";
+            return;
+        case '\\':
+            out += "\\\\";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        default:
+            out += "\\u00";
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0x0F];
+    }
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;  // 24 bytes hold every 64-bit integer
+    out.append(buffer, end);
+}
+
+template <class Json>
+void append_value(std::string& out, const Json& value) {
+    switch (value.type()) {
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+            out += "null";
+            return;
+        case nlohmann::json::value_t::boolean:
+            out += value.template get<bool>() ? "true" : "false";
+            return;
+        case nlohmann::json::value_t::number_integer:
+            append_integer(out, value.template get<std::int64_t>());
+            return;
+        case nlohmann::json::value_t::number_unsigned:
+            append_integer(out, value.template get<std::uint64_t>());
+            return;
+        case nlohmann::json::value_t::number_float:
+            append_double(out, value.template get<double>());
+            return;
+        case nlohmann::json::value_t::string:
+            append_string(out, value.template get_ref<const std::string&>());
+            return;
+        case nlohmann::json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += ',';
+                first = false;
+                append_value(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case nlohmann::json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                append_string(out, it.key());
+                out += ':';
+                append_value(out, it.value());
+            }
+            out += '}';
+            return;
+        }
+        case nlohmann::json::value_t::binary: {
+            // Never produced by our parsers; written as its bytes so the output stays JSON.
+            out += '[';
+            bool first = true;
+            for (std::uint8_t byte : value.get_binary()) {
+                if (!first) out += ',';
+                first = false;
+                append_integer(out, static_cast<unsigned>(byte));
+            }
+            out += ']';
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == '"' || byte == '\\') {
+                append_escape(out, byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+            ++pos;
+            continue;
+        }
+        std::size_t length = utf8_sequence_length(text, pos);
+        if (length > 0) {
+            out.append(text.substr(pos, length));
+            pos += length;
+        } else {
+            out += kReplacementCharacter;
+            pos += utf8_invalid_length(text, pos);
+        }
+    }
+    out += '"';
+}
+
+void append_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    if (value == 0.0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    // The shortest digits that read back as the same double, in scientific form
+    // ("-1.2345e+20"); the layout below is ours.
+    char buffer[64];
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    (void)ec;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    if (text.front() == '-') {
+        out += '-';
+        text.remove_prefix(1);
+    }
+    std::size_t e_pos = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e_pos)) {
+        if (c != '.') digits += c;
+    }
+    int exponent_of_first = 0;
+    std::string_view exponent_text = text.substr(e_pos + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(),
+                    exponent_of_first);
+
+    // value = digits * 10^e, k = n + e
+    const int n = static_cast<int>(digits.size());
+    const int k = exponent_of_first + 1;
+    const int e = k - n;
+    if (e >= 0 && k <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(e), '0');
+        out += ".0";
+    } else if (k > 0 && k <= 16) {
+        out.append(digits, 0, static_cast<std::size_t>(k));
+        out += '.';
+        out.append(digits, static_cast<std::size_t>(k));
+    } else if (k > -5 && k <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-k), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        append_integer(out, k - 1);
+    }
+}
+
+void append_compact(std::string& out, const nlohmann::json& value) {
+    append_value(out, value);
+}
+
+void append_compact(std::string& out, const nlohmann::ordered_json& value) {
+    append_value(out, value);
+}
+
+std::string write_compact(const nlohmann::json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+std::string write_compact(const nlohmann::ordered_json& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+}  // namespace quillark::json

@@ -1,0 +1,71 @@
+#include "json/utf8.hpp"
+
+namespace quillark::json {
+namespace {
+
+struct LeadRule {
+    std::size_t length;  // 0: not a lead byte
+    unsigned char second_min;
+    unsigned char second_max;
+};
+
+// The second byte's range carries the checks for overlong forms, surrogates and the upper
+// bound U+10FFFF (Unicode's table of well-formed byte sequences).
+LeadRule lead_rule(unsigned char lead) {
+    if (lead < 0x80) return {1, 0, 0};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead >= 0xE1 && lead <= 0xEC) return {3, 0x80, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xEE && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// How many bytes from pos belong to a sequence that is valid so far.
+std::size_t valid_prefix(std::string_view text, std::size_t pos, const LeadRule& rule) {
+    std::size_t have = 1;
+    while (have < rule.length && pos + have < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos + have]);
+        unsigned char min = have == 1 ? rule.second_min : 0x80;
+        unsigned char max = have == 1 ? rule.second_max : 0xBF;
+        if (byte < min || byte > max) break;
+        ++have;
+    }
+    return have;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    LeadRule rule = lead_rule(static_cast<unsigned char>(text[pos]));
+    if (rule.length == 0) return 0;
+    if (rule.length == 1) return 1;
+    std::size_t have = valid_prefix(text, pos, rule);
+    return have == rule.length ? have : 0;
+}
+
+std::size_t utf8_invalid_length(std::string_view text, std::size_t pos) {
+    LeadRule rule = lead_rule(static_cast<unsigned char>(text[pos]));
+    if (rule.length <= 1) return 1;
+    return valid_prefix(text, pos, rule);
+}
+
+bool is_valid_utf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            ++pos;
+            continue;
+        }
+        std::size_t length = utf8_sequence_length(text, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+}  // namespace quillark::json
