@@ -9,8 +9,6 @@
 
 namespace quillark {
 
-ModelBackend model_backend_from_row(const Statement& row, const SecretBox* secrets);
-
 namespace {
 
 constexpr std::string_view kBackendColumns =

@@ -14,6 +14,8 @@
 
 namespace quillark {
 
+class SecretBox;
+
 // INTEGER only.
 std::optional<std::int64_t> read_int64_column(const Statement& row, std::string_view name);
 // INTEGER within the signed 32-bit range only.
@@ -37,6 +39,11 @@ std::optional<StringMap> parse_string_map(std::string_view text);
 
 // The one mapping of a `prompts` row to a Prompt; every field falls back on its own.
 Prompt prompt_from_row(const Statement& row);
+
+// The `categories` and `model_backends` row mappings (categories.cpp, model_backends.cpp). A
+// backend's stored key is opened with `secrets`; without a box a sealed key reads as "".
+Category category_from_row(const Statement& row);
+ModelBackend model_backend_from_row(const Statement& row, const SecretBox* secrets);
 
 // Steps through every row and maps each with prompt_from_row; a failed step drops the rows
 // read so far and returns SQLite's message.

@@ -10,9 +10,6 @@
 
 namespace quillark {
 
-// The category row mapping of categories.cpp.
-Category category_from_row(const Statement& row);
-
 namespace {
 
 using nlohmann::json;
