@@ -1,0 +1,245 @@
+#include "models/evaluation_parser.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "models/json_tree.hpp"
+
+namespace quillark {
+namespace {
+
+// The evaluator's records as its answer carries them.
+struct BackendScore {
+    std::string backend_id;
+    std::string backend_name;
+    double score = 0;
+};
+
+struct EvaluationResult {
+    std::vector<BackendScore> scores;
+    double average_score = 0;
+    std::string suggestion;
+};
+
+struct EvaluationScore {
+    double overall = 0;
+    std::string feedback;
+};
+
+bool read_string(const JsonNode& node, std::string& out) {
+    if (node.kind != JsonNode::Kind::string) return false;
+    out = node.string;
+    return true;
+}
+
+bool read_number(const JsonNode& node, double& out) {
+    auto number = json_number(node);
+    if (!number) return false;
+    out = *number;
+    return true;
+}
+
+// A record is an object holding each field exactly once (other keys skipped) or an array of
+// exactly its fields in order. `read_field(i, node)` reads field i.
+template <std::size_t N, class ReadField>
+bool read_record(const JsonNode& node, const std::array<std::string_view, N>& fields,
+                 ReadField read_field) {
+    if (node.kind == JsonNode::Kind::array) {
+        if (node.items.size() != N) return false;
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!read_field(i, node.items[i])) return false;
+        }
+        return true;
+    }
+    if (node.kind != JsonNode::Kind::object) return false;
+    std::array<bool, N> seen{};
+    for (const auto& [key, value] : node.members) {
+        for (std::size_t i = 0; i < N; ++i) {
+            if (key != fields[i]) continue;
+            if (seen[i]) return false;  // a field given twice
+            seen[i] = true;
+            if (!read_field(i, value)) return false;
+        }
+    }
+    for (bool field_seen : seen) {
+        if (!field_seen) return false;
+    }
+    return true;
+}
+
+std::optional<BackendScore> read_backend_score(const JsonNode& node) {
+    static constexpr std::array<std::string_view, 3> kFields{"backend_id", "backend_name", "score"};
+    BackendScore score;
+    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
+        switch (i) {
+            case 0:
+                return read_string(value, score.backend_id);
+            case 1:
+                return read_string(value, score.backend_name);
+            default:
+                return read_number(value, score.score);
+        }
+    });
+    if (!ok) return std::nullopt;
+    return score;
+}
+
+std::optional<EvaluationResult> read_evaluation_result(const JsonNode& node) {
+    static constexpr std::array<std::string_view, 3> kFields{"scores", "average_score",
+                                                             "suggestion"};
+    EvaluationResult result;
+    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
+        switch (i) {
+            case 0: {
+                if (value.kind != JsonNode::Kind::array) return false;
+                result.scores.clear();
+                for (const JsonNode& item : value.items) {
+                    auto score = read_backend_score(item);
+                    if (!score) return false;
+                    result.scores.push_back(std::move(*score));
+                }
+                return true;
+            }
+            case 1:
+                return read_number(value, result.average_score);
+            default:
+                return read_string(value, result.suggestion);
+        }
+    });
+    if (!ok) return std::nullopt;
+    return result;
+}
+
+std::optional<EvaluationScore> read_evaluation_score(const JsonNode& node) {
+    static constexpr std::array<std::string_view, 2> kFields{"overall", "feedback"};
+    EvaluationScore score;
+    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
+        return i == 0 ? read_number(value, score.overall) : read_string(value, score.feedback);
+    });
+    if (!ok) return std::nullopt;
+    return score;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// An optional sign, then ASCII digits only, within the signed 64-bit range.
+std::optional<std::int64_t> parse_backend_id(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    std::size_t first_digit = !text.empty() && text.front() == '-' ? 1 : 0;
+    if (text.size() <= first_digit) return std::nullopt;
+    for (std::size_t i = first_digit; i < text.size(); ++i) {
+        if (!is_digit(text[i])) return std::nullopt;
+    }
+    std::int64_t id = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return id;
+}
+
+bool holds_score_keyword(std::string_view line) {
+    return line.find("overall") != std::string_view::npos ||
+           line.find("总体") != std::string_view::npos ||
+           line.find("average_score") != std::string_view::npos;
+}
+
+void set_overall(ParsedEvaluation& parsed, double score) {
+    parsed.scores[0] = score;
+    parsed.average_score = score;
+    parsed.score_found = true;
+}
+
+}  // namespace
+
+std::optional<double> extract_number_after_colon(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    // Digits and '.' are single bytes in UTF-8 and never occur inside a multi-byte character,
+    // so walking bytes visits the same runs as walking characters.
+    std::size_t i = colon + 1;
+    while (i < text.size()) {
+        if (!is_digit(text[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        std::size_t points = 0;
+        while (end < text.size() && (is_digit(text[end]) || text[end] == '.')) {
+            if (text[end] == '.') ++points;
+            ++end;
+        }
+        if (points <= 1) {
+            std::string_view run = text.substr(i, end - i);
+            if (run.back() == '.') run.remove_suffix(1);  // "8." reads as 8
+            double value = 0;
+            auto [stop, error] = std::from_chars(run.data(), run.data() + run.size(), value);
+            if (error == std::errc() && stop == run.data() + run.size() && std::isfinite(value)) {
+                return value;
+            }
+            i = end;  // too large for a double: no number here
+            continue;
+        }
+        ++i;  // two points: try again from the next character, inside the same run
+    }
+    return std::nullopt;
+}
+
+ParsedEvaluation parse_evaluation_response(std::string_view text) {
+    ParsedEvaluation parsed;
+    const std::optional<JsonNode> tree = parse_json_tree(text);
+
+    if (tree) {
+        if (auto result = read_evaluation_result(*tree)) {
+            for (const BackendScore& entry : result->scores) {
+                if (auto id = parse_backend_id(entry.backend_id)) parsed.scores[*id] = entry.score;
+            }
+            parsed.average_score = result->average_score;
+            parsed.suggestion = std::move(result->suggestion);
+            parsed.score_found = true;
+            return parsed;
+        }
+        if (auto score = read_evaluation_score(*tree)) {
+            parsed.scores[0] = score->overall;
+            parsed.average_score = score->overall;
+            parsed.suggestion = std::move(score->feedback);
+            parsed.score_found = true;
+            return parsed;
+        }
+    }
+
+    parsed.suggestion = std::string(text);
+    if (tree && tree->kind == JsonNode::Kind::object) {
+        if (const JsonNode* average = last_member(*tree, "average_score")) {
+            if (auto number = json_number(*average)) set_overall(parsed, *number);
+        }
+        if (const JsonNode* suggestion = last_member(*tree, "suggestion")) {
+            if (suggestion->kind == JsonNode::Kind::string) parsed.suggestion = suggestion->string;
+        }
+        if (parsed.average_score != 0) return parsed;
+    }
+
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (holds_score_keyword(line)) {
+            if (auto number = extract_number_after_colon(line)) {
+                set_overall(parsed, *number);
+                break;
+            }
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+
+    if (parsed.average_score == 0) {
+        if (auto number = extract_number_after_colon(text)) set_overall(parsed, *number);
+    }
+    return parsed;
+}
+
+}  // namespace quillark

@@ -1,0 +1,146 @@
+#include "models/json_tree.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace quillark {
+namespace {
+
+class TreeBuilder {
+  public:
+    using number_integer_t = std::int64_t;
+    using number_unsigned_t = std::uint64_t;
+    using number_float_t = double;
+    using string_t = std::string;
+    using binary_t = nlohmann::json::binary_t;
+
+    bool null() { return attach(JsonNode{}); }
+    bool boolean(bool value) {
+        JsonNode node;
+        node.kind = JsonNode::Kind::boolean;
+        node.boolean = value;
+        return attach(std::move(node));
+    }
+    bool number_integer(std::int64_t value) {
+        JsonNode node;
+        node.kind = JsonNode::Kind::integer;
+        node.integer = value;
+        return attach(std::move(node));
+    }
+    bool number_unsigned(std::uint64_t value) {
+        JsonNode node;
+        node.kind = JsonNode::Kind::unsigned_integer;
+        node.unsigned_integer = value;
+        return attach(std::move(node));
+    }
+    bool number_float(double value, const std::string&) {
+        if (!std::isfinite(value)) return false;
+        JsonNode node;
+        node.kind = JsonNode::Kind::floating;
+        node.floating = value;
+        return attach(std::move(node));
+    }
+    bool string(std::string& value) {
+        JsonNode node;
+        node.kind = JsonNode::Kind::string;
+        node.string = std::move(value);
+        return attach(std::move(node));
+    }
+    bool binary(binary_t&) { return false; }
+    bool start_object(std::size_t) {
+        open_.emplace_back();
+        open_.back().kind = JsonNode::Kind::object;
+        keys_.emplace_back();
+        return true;
+    }
+    bool key(std::string& name) {
+        keys_.back() = std::move(name);
+        return true;
+    }
+    bool end_object() {
+        keys_.pop_back();
+        return close();
+    }
+    bool start_array(std::size_t) {
+        open_.emplace_back();
+        open_.back().kind = JsonNode::Kind::array;
+        keys_.emplace_back();
+        return true;
+    }
+    bool end_array() {
+        keys_.pop_back();
+        return close();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        failed_ = true;
+        return false;
+    }
+
+    std::optional<JsonNode> result() && {
+        if (failed_ || !root_ || !open_.empty()) return std::nullopt;
+        return std::move(root_);
+    }
+
+  private:
+    bool close() {
+        JsonNode done = std::move(open_.back());
+        open_.pop_back();
+        return attach(std::move(done));
+    }
+    bool attach(JsonNode node) {
+        if (open_.empty()) {
+            root_ = std::move(node);
+            return true;
+        }
+        JsonNode& parent = open_.back();
+        if (parent.kind == JsonNode::Kind::array) {
+            parent.items.push_back(std::move(node));
+        } else {
+            parent.members.emplace_back(keys_.back(), std::move(node));
+        }
+        return true;
+    }
+
+    std::vector<JsonNode> open_;
+    std::vector<std::string> keys_;
+    std::optional<JsonNode> root_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::optional<JsonNode> parse_json_tree(std::string_view text) {
+    TreeBuilder builder;
+    bool ok = false;
+    try {
+        ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+    return std::move(builder).result();
+}
+
+std::optional<double> json_number(const JsonNode& node) {
+    switch (node.kind) {
+        case JsonNode::Kind::integer:
+            return static_cast<double>(node.integer);
+        case JsonNode::Kind::unsigned_integer:
+            return static_cast<double>(node.unsigned_integer);
+        case JsonNode::Kind::floating:
+            return node.floating;
+        default:
+            return std::nullopt;
+    }
+}
+
+const JsonNode* last_member(const JsonNode& object, std::string_view key) {
+    if (object.kind != JsonNode::Kind::object) return nullptr;
+    const JsonNode* found = nullptr;
+    for (const auto& [name, value] : object.members) {
+        if (name == key) found = &value;
+    }
+    return found;
+}
+
+}  // namespace quillark

@@ -1,0 +1,36 @@
+#pragma once
+// A JSON reading that keeps what the generic value loses: every member of an object in text
+// order, duplicates included, and the three kinds of number apart. The evaluator reply parser
+// needs both to refuse a record whose field is given twice.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillark {
+
+struct JsonNode {
+    enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsigned_integer = 0;
+    double floating = 0;
+    std::string string;
+    std::vector<JsonNode> items;
+    std::vector<std::pair<std::string, JsonNode>> members;
+};
+
+// The whole text as one JSON value with only JSON white space around it; none when the text
+// is anything else. A number too large for a double (1e400) makes the text unreadable.
+std::optional<JsonNode> parse_json_tree(std::string_view text);
+
+// A JSON number as a double: integers converted to the nearest double. None for other kinds.
+std::optional<double> json_number(const JsonNode& node);
+
+// The last member named `key` of an object (the generic value keeps the last of duplicates).
+const JsonNode* last_member(const JsonNode& object, std::string_view key);
+
+}  // namespace quillark

@@ -1,0 +1,210 @@
+#include "models/evaluation_parser.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quillark {
+namespace {
+
+using Scores = std::map<std::int64_t, double>;
+
+Scores sorted(const ParsedEvaluation& parsed) {
+    return Scores(parsed.scores.begin(), parsed.scores.end());
+}
+
+struct ParseCase {
+    const char* what;
+    std::string text;
+    Scores scores;
+    double average;
+    std::string suggestion;  // "<text>" stands for the whole input
+    bool found;
+};
+
+TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
+    const std::string fenced =
+        "```json\n{\"scores\":[{\"backend_id\":\"7\",\"backend_name\":\"A\",\"score\":8.5}],\n"
+        "\"average_score\": 8.5, \"suggestion\": \"ok\"}\n```";
+    const ParseCase cases[] = {
+        {"strict result",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":8.5}],)"
+         R"("average_score":8.5,"suggestion":"ok"})",
+         {{7, 8.5}},
+         8.5,
+         "ok",
+         true},
+        {"numeric backend id loses the per-backend scores",
+         R"({"scores":[{"backend_id":7,"backend_name":"A","score":8.5}],"average_score":8.5,)"
+         R"("suggestion":"ok"})",
+         {{0, 8.5}},
+         8.5,
+         "ok",
+         true},
+        {"ids that do not read are skipped, +7 reads, the later duplicate id wins",
+         R"({"scores":[{"backend_id":"abc","backend_name":"","score":1},)"
+         R"({"backend_id":" 7","backend_name":"","score":2},)"
+         R"({"backend_id":"99999999999999999999","backend_name":"","score":3},)"
+         R"({"backend_id":"+7","backend_name":"","score":4},)"
+         R"({"backend_id":"3","backend_name":"","score":5},)"
+         R"({"backend_id":"3","backend_name":"","score":6},)"
+         R"({"backend_id":"-2","backend_name":"","score":7}],)"
+         R"("average_score":5,"suggestion":"s"})",
+         {{7, 4}, {3, 6}, {-2, 7}},
+         5,
+         "s",
+         true},
+        {"strict zero average ends the parse",
+         R"({"scores":[],"average_score":0,"suggestion":"x: 9"})",
+         {},
+         0,
+         "x: 9",
+         true},
+        {"array forms", R"([[["1","A",6],["2","B",8]],7,"arr"])", {{1, 6}, {2, 8}}, 7, "arr", true},
+        {"short form", R"({"overall":9,"feedback":"good"})", {{0, 9}}, 9, "good", true},
+        {"short form as array", R"([6.5,"fine"])", {{0, 6.5}}, 6.5, "fine", true},
+        {"duplicate field refuses the strict record",
+         R"({"overall":9,"overall":3,"feedback":"f"})",
+         {{0, 9}},
+         9,
+         "<text>",
+         true},
+        {"duplicate average falls to the generic value, last one kept",
+         R"({"scores":[],"average_score":2,"average_score":4,"suggestion":"d"})",
+         {{0, 4}},
+         4,
+         "d",
+         true},
+        {"extra keys are skipped",
+         R"({"scores":[],"average_score":6,"suggestion":"e","extra":[1,{"x":null}]})",
+         {},
+         6,
+         "e",
+         true},
+        {"fenced block: line scan finds the average_score line",
+         fenced,
+         {{0, 8.5}},
+         8.5,
+         "<text>",
+         true},
+        {"average as a string: object step gives 0, line scan gives 8",
+         R"({"average_score":"8","suggestion":"s"})",
+         {{0, 8}},
+         8,
+         "s",
+         true},
+        {"object with a zero average keeps looking",
+         "{\"note\":\"b: 4\",\n\"average_score\":0}",
+         {{0, 4}},
+         4,
+         "<text>",
+         true},
+        {"prose score line",
+         "评价如下\n总体评分: 8.5分\n建议: 更具体",
+         {{0, 8.5}},
+         8.5,
+         "<text>",
+         true},
+        {"full-width colon: the whole text's first ASCII colon",
+         "总体评分：8.5分\n细节: 7",
+         {{0, 7}},
+         7,
+         "<text>",
+         true},
+        {"capital Overall takes no part in the scan",
+         "Overall: 6\nnothing else",
+         {{0, 6}},
+         6,
+         "<text>",
+         true},
+        {"Chinese between the colon and the number",
+         "the overall score: 大约是3个",
+         {{0, 3}},
+         3,
+         "<text>",
+         true},
+        {"a found zero is a real zero", "overall: 0", {{0, 0}}, 0, "<text>", true},
+        {"no colon, not JSON", "looks good to me", {}, 0, "<text>", false},
+        {"empty text", "", {}, 0, "", false},
+        {"colon but no number", "note: none", {}, 0, "<text>", false},
+        {"no choices: empty content", "", {}, 0, "", false},
+        {"1e400 is not JSON; the line scan reads its 1",
+         R"({"overall":1e400,"feedback":"f"})",
+         {{0, 1}},
+         1,
+         "<text>",
+         true},
+        {"a run too large for a double is no number",
+         "overall: " + std::string(400, '9'),
+         {},
+         0,
+         "<text>",
+         false},
+        {"JSON that is not an object", "[1,2,3]", {}, 0, "<text>", false},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParsedEvaluation parsed = parse_evaluation_response(c.text);
+        EXPECT_EQ(sorted(parsed), c.scores);
+        EXPECT_DOUBLE_EQ(parsed.average_score, c.average);
+        EXPECT_EQ(parsed.suggestion, c.suggestion == "<text>" ? c.text : c.suggestion);
+        EXPECT_EQ(parsed.score_found, c.found);
+    }
+}
+
+TEST(ParseEvaluationResponse, StrictReadingToleratesOnlyJsonWhiteSpace) {
+    const std::string record = R"({"overall":5,"feedback":"f"})";
+    EXPECT_EQ(parse_evaluation_response(" \t\r\n" + record + "\n ").suggestion, "f");
+    // Anything else around the value fails every strict reading; step 4 then finds nothing
+    // ("overall" is there but the first colon is followed by 5).
+    ParsedEvaluation prose = parse_evaluation_response("Here: " + record);
+    EXPECT_EQ(prose.suggestion, "Here: " + record);
+    EXPECT_DOUBLE_EQ(prose.average_score, 5);
+}
+
+TEST(ParseEvaluationResponse, WrongFieldTypesRefuseTheStrictRecords) {
+    // A null score, a number as suggestion, a short array: none of them reads strictly.
+    for (const char* text :
+         {R"({"scores":[],"average_score":null,"suggestion":"s"})",
+          R"({"scores":[],"average_score":3,"suggestion":5})", R"([[],3])",
+          R"({"overall":"9","feedback":"f"})",
+          R"({"scores":[{"backend_id":"1","score":2}],"average_score":3,"suggestion":"s"})"}) {
+        ParsedEvaluation parsed = parse_evaluation_response(text);
+        EXPECT_NE(parsed.suggestion, "f") << text;
+        EXPECT_FALSE(parsed.scores.count(1)) << text;
+    }
+}
+
+TEST(ExtractNumberAfterColon, TakesTheFirstReadableRunAfterTheFirstColon) {
+    struct Case {
+        const char* text;
+        std::optional<double> number;
+    } cases[] = {
+        {"score: 8.5", 8.5},
+        {"score: 8.5.1", 5.1},
+        {"x: 12.3.4", 3.4},
+        {"x: -3", 3},
+        {"x: 1e5", 1},
+        {"x: 8,5", 8},
+        {"x: 8.", 8},
+        {"x: 9.0分", 9},
+        {"a: b: 4", 4},
+        {"7: 3", 3},
+        {"score：8", std::nullopt},
+        {"no colon 8", std::nullopt},
+        {"x:", std::nullopt},
+        {"x: ...", std::nullopt},
+        {"x: 1..2", 2},
+        {"分数: 七分, 或者 6.5 分", 6.5},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extract_number_after_colon(c.text), c.number) << c.text;
+    }
+    const std::string huge = "x: " + std::string(400, '9') + " then 7";
+    EXPECT_EQ(extract_number_after_colon(huge), 7.0);
+}
+
+}  // namespace
+}  // namespace quillark
