@@ -1,0 +1,105 @@
+#pragma once
+// What the local API's tests share: a real database file in a temp folder, the real runtime,
+// a blocking loopback client, and stdout/stderr capture of the server's lines.
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_future.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "database/database.hpp"
+#include "platform/secrets/secret_box.hpp"
+#include "runtime/async_mutex.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quillark::test {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+inline std::filesystem::path make_temp_dir() {
+    std::random_device random;
+    auto dir = std::filesystem::temp_directory_path() /
+               ("quillark-http-api-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A fresh prompts.db (schema, migrations, seeds) in its own temp folder, removed afterwards.
+// `shared()` is the SharedDatabase the server uses; `connect()` opens a second connection to
+// the same file, for seeding and for breaking things on purpose.
+class TempDatabase {
+  public:
+    TempDatabase()
+        : dir_(make_temp_dir()), secrets_(std::make_shared<SecretBox>(dir_ / "secret.key")) {
+        db_ = std::make_shared<runtime::AsyncMutex<Database>>(connect());
+    }
+    ~TempDatabase() {
+        db_.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    std::shared_ptr<runtime::AsyncMutex<Database>> shared() const { return db_; }
+    Database connect() const {
+        auto opened = Database::open(dir_ / "prompts.db", secrets_);
+        if (!opened) throw std::runtime_error("open failed: " + opened.error());
+        return std::move(opened).value();
+    }
+
+  private:
+    std::filesystem::path dir_;
+    std::shared_ptr<const SecretBox> secrets_;
+    std::shared_ptr<runtime::AsyncMutex<Database>> db_;
+};
+
+// Runs `task` on the runtime and waits for its value on the calling thread.
+template <class T>
+T run_sync(asio::any_io_executor executor, asio::awaitable<T> task) {
+    return asio::co_spawn(executor, std::move(task), asio::use_future).get();
+}
+
+// A plain blocking loopback client.
+class Client {
+  public:
+    explicit Client(unsigned short port) : socket_(io_) {
+        socket_.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    }
+    void send(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes)); }
+    // Everything until the server closes.
+    std::string read_all() {
+        std::string out;
+        boost::system::error_code error;
+        asio::read(socket_, asio::dynamic_buffer(out), error);
+        return out;
+    }
+    tcp::socket& socket() { return socket_; }
+
+  private:
+    asio::io_context io_;
+    tcp::socket socket_;
+};
+
+// One request on a fresh connection, the whole reply.
+inline std::string exchange(unsigned short port, std::string_view request) {
+    Client client(port);
+    client.send(request);
+    return client.read_all();
+}
+
+// A port that was free a moment ago.
+inline unsigned short free_port() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    return acceptor.local_endpoint().port();
+}
+
+}  // namespace quillark::test
