@@ -2,6 +2,7 @@
 // An asynchronous mutex around one value. Waiting suspends the coroutine and never blocks a
 // worker thread; the lock passes to waiters strictly in arrival order.
 #include <boost/asio/awaitable.hpp>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -71,6 +72,12 @@ class AsyncMutex {
     bool is_locked() const {
         std::lock_guard state(state_mutex_);
         return locked_;
+    }
+
+    // How many lockers are queued behind the holder (for diagnostics and tests).
+    std::size_t waiting() const {
+        std::lock_guard state(state_mutex_);
+        return waiters_.size();
     }
 
   private:

@@ -119,14 +119,17 @@ class OneshotReceiver {
             ready = state->sender_gone;
         }
         if (!ready) {
-            co_await detail::suspend([state](detail::Waiter waiter) {
-                std::unique_lock lock(state->mutex);
-                if (state->sender_gone) {
+            // Only a plain pointer goes into the awaited expression: g++ 12 may destroy
+            // temporaries of a co_await expression twice, which a shared_ptr copy cannot survive.
+            // The frame's own `state` keeps the channel alive meanwhile.
+            co_await detail::suspend([raw = state.get()](detail::Waiter waiter) {
+                std::unique_lock lock(raw->mutex);
+                if (raw->sender_gone) {
                     lock.unlock();
                     detail::wake(std::move(waiter));
                     return;
                 }
-                state->waiter.emplace(std::move(waiter));
+                raw->waiter.emplace(std::move(waiter));
             });
         }
         std::lock_guard lock(state->mutex);

@@ -1,0 +1,168 @@
+#include "runtime/async_mutex.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
+
+namespace quillark::runtime {
+namespace {
+
+namespace asio = boost::asio;
+
+// Holds the lock until `release` fires, so that the lockers started after it must queue.
+asio::awaitable<void> hold_until(AsyncMutex<std::vector<std::string>>& mutex,
+                                 OneshotReceiver<void> release) {
+    auto guard = co_await mutex.lock();
+    guard->push_back("holder");
+    co_await release.receive();
+}
+
+asio::awaitable<void> append(AsyncMutex<std::vector<std::string>>& mutex, std::string who) {
+    auto guard = co_await mutex.lock();
+    guard->push_back(std::move(who));
+}
+
+// The value behind the lock once every task has finished.
+std::vector<std::string> contents(asio::io_context& io,
+                                  AsyncMutex<std::vector<std::string>>& mutex) {
+    std::vector<std::string> seen;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock();
+            seen = *guard;
+        },
+        asio::detached);
+    io.restart();
+    io.run();
+    return seen;
+}
+
+TEST(AsyncMutex, QueuedLockersGetTheLockInArrivalOrder) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto [release, released] = make_oneshot<void>();
+    asio::co_spawn(io, hold_until(mutex, std::move(released)), asio::detached);
+    io.poll();
+    for (const char* who : {"first", "second", "third"}) {
+        asio::co_spawn(io, append(mutex, who), asio::detached);
+        io.poll();
+    }
+    EXPECT_EQ(mutex.waiting(), 3u);
+
+    release.send();
+    io.run();
+    EXPECT_EQ(contents(io, mutex),
+              (std::vector<std::string>{"holder", "first", "second", "third"}));
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+TEST(AsyncMutex, ANewcomerDoesNotOvertakeAWaiterBeingHandedTheLock) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock();
+            // Queue a waiter, then release and start a newcomer in the same breath.
+            asio::co_spawn(io, append(mutex, "waiter"), asio::detached);
+            co_await asio::post(io, asio::use_awaitable);
+            guard.release();
+            asio::co_spawn(io, append(mutex, "newcomer"), asio::detached);
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"waiter", "newcomer"}));
+}
+
+TEST(AsyncMutex, WaitingSuspendsTheTaskAndLeavesTheThreadFree) {
+    // One thread only: if a waiting locker blocked it, the unrelated task could never run and
+    // the holder could never release.
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto [release, released] = make_oneshot<void>();
+    bool unrelated_ran = false;
+    asio::co_spawn(io, hold_until(mutex, std::move(released)), asio::detached);
+    asio::co_spawn(io, append(mutex, "waiter"), asio::detached);
+    asio::co_spawn(
+        io,
+        [&, release = std::move(release)]() mutable -> asio::awaitable<void> {
+            unrelated_ran = true;
+            release.send();
+            co_return;
+        },
+        asio::detached);
+    io.run();
+    EXPECT_TRUE(unrelated_ran);
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+// Increments under the lock with a suspension between the read and the write: any breach
+// of mutual exclusion shows as lost updates. The last task to finish fires `all_done`.
+asio::awaitable<void> increment(AsyncMutex<long>& counter, int steps, std::atomic<int>& running,
+                                std::shared_ptr<OneshotSender<void>> all_done) {
+    for (int step = 0; step < steps; ++step) {
+        auto guard = co_await counter.lock();
+        long seen = *guard;
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        *guard = seen + 1;
+    }
+    if (--running == 0) all_done->send();
+}
+
+TEST(AsyncMutex, ExcludesAcrossWorkerThreads) {
+    constexpr int kTasks = 200;
+    constexpr int kSteps = 50;
+    AsyncMutex<long> counter(0);
+    std::atomic<int> running = kTasks;
+    auto [done, all_done] = make_oneshot<void>();
+    auto done_shared = std::make_shared<OneshotSender<void>>(std::move(done));
+    {
+        Runtime runtime(4);
+        for (int i = 0; i < kTasks; ++i) {
+            spawn(runtime.executor(), increment(counter, kSteps, running, done_shared));
+        }
+        asio::io_context io;
+        bool signalled = false;
+        asio::co_spawn(
+            io, [&]() -> asio::awaitable<void> { signalled = co_await all_done.receive(); },
+            asio::detached);
+        io.run();
+        EXPECT_TRUE(signalled);
+    }
+    asio::io_context io;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await counter.lock();
+            EXPECT_EQ(*guard, kTasks * kSteps);
+        },
+        asio::detached);
+    io.run();
+}
+
+TEST(AsyncMutex, GuardReleasesOnDestructionAndAfterAnException) {
+    asio::io_context io;
+    AsyncMutex<int> mutex(0);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock();
+            throw std::runtime_error("boom");
+        },
+        [](std::exception_ptr) {});
+    io.run();
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+}  // namespace
+}  // namespace quillark::runtime
