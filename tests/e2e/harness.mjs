@@ -1,0 +1,192 @@
+// Shared pieces of the browser tests: Debian's chromium driven by playwright-core, a static
+// server for the built page, stand-ins for the shell's bridge, and a watch for console errors
+// and Content-Security-Policy violations that fails every test that meets one.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const projectRoot = resolve(here, '..', '..');
+
+// playwright-core is a dependency of the front-end project; there is one npm install.
+const { chromium } = createRequire(join(projectRoot, 'frontend', 'package.json'))('playwright-core');
+
+export const distDir = process.env.QUILLARK_FRONTEND_DIST || join(projectRoot, 'frontend', 'dist');
+export const artifactsDir = process.env.QUILLARK_ARTIFACTS || join(projectRoot, 'test-artifacts');
+export const bridgeBinary = process.env.QUILLARK_TEST_BRIDGE || '';
+
+const chromiumFlags = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+// A fresh profile per browser, removed on close; never a downloaded browser.
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'quillark-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+    viewport: { width: 1200, height: 800 },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+const contentTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.png': 'image/png',
+};
+
+// Serves the built page on 127.0.0.1 with an OS-chosen port. Only files inside dist are served.
+export async function serveDist(root = distDir) {
+  const base = resolve(root);
+  const server = createServer((request, response) => {
+    const path = new URL(request.url, 'http://127.0.0.1').pathname;
+    const file = normalize(join(base, path === '/' ? 'index.html' : decodeURIComponent(path)));
+    let body;
+    try {
+      if (!file.startsWith(base + sep) || !statSync(file).isFile()) throw new Error('not a file');
+      body = readFileSync(file);
+    } catch {
+      response.writeHead(404, { 'content-type': 'text/plain; charset=utf-8' }).end('not found');
+      return;
+    }
+    response.writeHead(200, { 'content-type': contentTypes[extname(file)] ?? 'application/octet-stream' });
+    response.end(body);
+  });
+  await new Promise((ready) => server.listen(0, '127.0.0.1', ready));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => new Promise((done) => server.close(done)),
+  };
+}
+
+// Records every console error, uncaught page error and CSP violation of the page.
+export async function watchForFaults(page) {
+  const faults = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') faults.push(`console error: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => faults.push(`page error: ${error.message}`));
+  await page.exposeBinding('__quillarkReportViolation', (_source, text) => {
+    faults.push(`CSP violation: ${text}`);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (event) => {
+      window.__quillarkReportViolation(`${event.violatedDirective} blocked ${event.blockedURI || 'inline'}`);
+    });
+  });
+  return faults;
+}
+
+// Mode 1: an in-page stand-in for the shell's bridge. Each call is recorded in
+// window.__bridgeCalls; window.__bridgeScript maps a command name to {value} or {error}, and a
+// command it does not name resolves with null. Tests change the script with page.evaluate.
+export async function installBridgeStandIn(page, script = {}) {
+  await page.addInitScript((initial) => {
+    window.__bridgeCalls = [];
+    window.__bridgeScript = initial;
+    window.__QUILLARK__ = {
+      invoke(cmd, args) {
+        window.__bridgeCalls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
+        const answer = window.__bridgeScript[cmd];
+        if (answer && 'error' in answer) return Promise.reject(answer.error);
+        return Promise.resolve(answer ? answer.value : null);
+      },
+    };
+  }, script);
+}
+
+// Mode 2: the page's calls go out through a binding to Node, which posts them to the test
+// bridge, so the page's own connect-src 'none' stays in force.
+// Returns the log of forwarded calls with the envelopes the bridge answered.
+export async function installBridgeForwarder(page, bridgeUrl) {
+  const log = [];
+  await page.exposeBinding('__quillarkForward', async (_source, cmd, args) => {
+    const reply = await fetch(new URL('invoke', bridgeUrl), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const envelope = await reply.json();
+    log.push({ cmd, args, envelope });
+    return envelope;
+  });
+  await page.addInitScript(() => {
+    window.__QUILLARK__ = {
+      invoke: (cmd, args) =>
+        window.__quillarkForward(cmd, args).then((envelope) =>
+          envelope.ok ? envelope.value : Promise.reject(envelope.error),
+        ),
+    };
+  });
+  return log;
+}
+
+// Starts quillark_test_bridge on a fresh data folder; its first stdout line is the port.
+export async function startTestBridge(assets = distDir) {
+  const dataDir = mkdtempSync(join(tmpdir(), 'quillark-bridge-'));
+  const child = spawn(bridgeBinary, ['--data-dir', dataDir, '--port', '0', '--assets', assets], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const firstLine = await new Promise((found, failed) => {
+    const lines = createInterface({ input: child.stdout });
+    const timer = setTimeout(() => failed(new Error(`test bridge printed no port: ${stderr}`)), 15000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      found(line);
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      failed(new Error(`test bridge exited with ${code}: ${stderr}`));
+    });
+  });
+  const port = Number.parseInt(firstLine.trim(), 10);
+  if (!Number.isInteger(port) || port <= 0) throw new Error(`unexpected first line: ${firstLine}`);
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    async close() {
+      if (child.exitCode === null) {
+        const exited = new Promise((done) => child.once('exit', done));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, `${name}.png`) });
+}
+
+// Polls a condition on the Node side (faults arrive through a binding, not in the page).
+export async function until(condition, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error('condition not met in time');
+    await new Promise((next) => setTimeout(next, 10));
+  }
+}

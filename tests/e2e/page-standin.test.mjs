@@ -1,0 +1,84 @@
+// The built page in Chromium with an in-page stand-in for the shell's bridge.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import {
+  installBridgeStandIn,
+  launchBrowser,
+  screenshot,
+  serveDist,
+  until,
+  watchForFaults,
+} from './harness.mjs';
+
+describe('built page with a bridge stand-in', () => {
+  let browser;
+  let server;
+
+  before(async () => {
+    server = await serveDist();
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+
+  it('loads under its policy, lays out the frame and asks for the stored language', async () => {
+    const page = await browser.context.newPage();
+    const faults = await watchForFaults(page);
+    await installBridgeStandIn(page, { get_setting: { value: { id: 1, key: 'language', value: 'de' } } });
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__bridgeCalls.length > 0);
+
+    assert.equal(await page.title(), 'Quillark');
+    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
+      { cmd: 'get_setting', args: { key: 'language' } },
+    ]);
+    const layout = await page.evaluate(() => {
+      const root = document.getElementById('root');
+      const html = getComputedStyle(document.documentElement);
+      return {
+        fontSize: html.fontSize,
+        boxSizing: getComputedStyle(root).boxSizing,
+        rootHeight: root.getBoundingClientRect().height,
+        rootOverflow: getComputedStyle(root).overflow,
+        viewport: window.innerHeight,
+        mainFrames: root.querySelectorAll(':scope > main').length,
+        background: getComputedStyle(document.body).backgroundColor,
+      };
+    });
+    assert.deepEqual(layout, {
+      fontSize: '14px',
+      boxSizing: 'border-box',
+      rootHeight: 800,
+      rootOverflow: 'hidden',
+      viewport: 800,
+      mainFrames: 1,
+      background: 'rgb(249, 250, 251)',
+    });
+    await screenshot(page, 'page-standin');
+    assert.deepEqual(faults, []);
+    await page.close();
+  });
+
+  it('reports a Content-Security-Policy violation as a fault', async () => {
+    // The watch itself must work, or every other browser test would pass blind.
+    const page = await browser.context.newPage();
+    const faults = await watchForFaults(page);
+    await installBridgeStandIn(page);
+    await page.goto(server.url);
+    await page.evaluate(() => {
+      const script = document.createElement('script');
+      script.textContent = 'window.__inlineRan = true';
+      document.body.appendChild(script);
+    });
+    await until(() => faults.length > 0);
+    assert.equal(await page.evaluate(() => window.__inlineRan), undefined);
+    assert.ok(
+      faults.some((fault) => fault.startsWith('CSP violation: script-src')),
+      `expected a script-src violation, got ${JSON.stringify(faults)}`,
+    );
+    await page.close();
+  });
+});
