@@ -23,6 +23,11 @@ void close_on_strand(HttpListener& listener) {
     listener.acceptor.close(ignored);
 }
 
+asio::awaitable<void> close_on_strand_task(std::shared_ptr<HttpListener> listener) {
+    close_on_strand(*listener);
+    co_return;
+}
+
 // Keeps the live-connection count right however the connection task ends.
 struct LiveConnection {
     explicit LiveConnection(std::shared_ptr<HttpListener> l) : listener(std::move(l)) {}
@@ -74,13 +79,9 @@ Result<std::shared_ptr<HttpListener>> bind_listener(asio::any_io_executor execut
 
 asio::awaitable<void> close_listener(std::shared_ptr<HttpListener> listener) {
     auto strand = listener->strand;
-    co_await asio::co_spawn(
-        strand,
-        [listener = std::move(listener)]() -> asio::awaitable<void> {
-            close_on_strand(*listener);
-            co_return;
-        },
-        asio::use_awaitable);
+    // A named coroutine rather than a capturing lambda: GCC 12 can destroy a lambda temporary
+    // inside a co_await expression before the spawned coroutine has finished with it.
+    co_await asio::co_spawn(strand, close_on_strand_task(std::move(listener)), asio::use_awaitable);
 }
 
 asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
