@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -61,10 +62,20 @@ class TempDatabase {
     std::shared_ptr<runtime::AsyncMutex<Database>> db_;
 };
 
+template <class T>
+asio::awaitable<std::optional<T>> as_optional(asio::awaitable<T> task) {
+    co_return co_await std::move(task);
+}
+
 // Runs `task` on the runtime and waits for its value on the calling thread.
 template <class T>
 T run_sync(asio::any_io_executor executor, asio::awaitable<T> task) {
-    return asio::co_spawn(executor, std::move(task), asio::use_future).get();
+    // use_future needs a default-constructible value, which Result is not.
+    return *asio::co_spawn(executor, as_optional(std::move(task)), asio::use_future).get();
+}
+
+inline void run_sync(asio::any_io_executor executor, asio::awaitable<void> task) {
+    asio::co_spawn(executor, std::move(task), asio::use_future).get();
 }
 
 // A plain blocking loopback client.
