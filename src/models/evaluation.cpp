@@ -1,0 +1,165 @@
+#include "models/evaluation.hpp"
+
+#include <cmath>
+
+#include "json/json_writer.hpp"
+#include "models/model_call.hpp"
+#include "platform/http/transfer_pool.hpp"
+
+namespace quillark {
+namespace {
+
+constexpr int kEvaluatorMaxTokens = 2000;
+constexpr double kEvaluatorTemperature = 0.1;
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        json::append_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+}  // namespace
+
+std::string build_evaluation_text(std::string_view prompt_content,
+                                  const std::vector<ModelCallResult>& results) {
+    std::string text = "请评估以下提示词的质量：\n\n# 提示词内容：\n";
+    text.append(prompt_content);
+    text += "\n\n";
+    if (!results.empty()) text += "# 模型调用结果：\n";
+    // Failed answers add no block but keep their number, so the numbers can have gaps.
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const ModelCallResult& result = results[i];
+        if (!result.success) continue;
+        text += "## " + std::to_string(i + 1) + ". " + result.backend_name;
+        text += "\nbackend model id: " + std::to_string(result.backend_id);
+        text += "\nprovider_id: " + result.provider;
+        text += "\nresult:\n<response>" + result.content + "</response>\n";
+    }
+    text += "\n";
+    return text;
+}
+
+HttpRequest build_evaluator_request(const EvaluatorConfig& config, std::string_view text) {
+    nlohmann::json body = nlohmann::json::object();
+    body["max_tokens"] = kEvaluatorMaxTokens;
+    body["messages"] = nlohmann::json::array(
+        {nlohmann::json{{"content", config.system_prompt}, {"role", "system"}},
+         nlohmann::json{{"content", std::string(text)}, {"role", "user"}}});
+    body["model"] = config.model;
+    body["temperature"] = kEvaluatorTemperature;
+
+    HttpRequest request;
+    request.url = trim_trailing_slashes(config.base_url) + "/chat/completions";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Authorization", "Bearer " + config.api_key}};
+    request.body = json::write_compact(body);
+    request.timeout_seconds = config.timeout;
+    return request;
+}
+
+std::string evaluator_content(const nlohmann::json& reply) {
+    if (!reply.is_object()) return "";
+    auto choices = reply.find("choices");
+    if (choices == reply.end() || !choices->is_array() || choices->empty()) return "";
+    const nlohmann::json& first = (*choices)[0];
+    if (!first.is_object()) return "";
+    auto message = first.find("message");
+    if (message == first.end() || !message->is_object()) return "";
+    auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) return "";
+    return content->get<std::string>();
+}
+
+EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
+                                       const ParsedEvaluation& parsed) {
+    EvaluationResponse response;
+    response.results.reserve(results.size());
+    for (const ModelCallResult& result : results) {
+        BackendEvaluation entry;
+        entry.backend_id = result.backend_id;
+        entry.backend_name = result.backend_name;
+        entry.provider = result.provider;
+        entry.model = result.model;
+        entry.success = result.success;
+        if (result.success) {
+            auto score = parsed.scores.find(result.backend_id);
+            entry.evaluation =
+                EvaluationScore{score != parsed.scores.end() ? score->second : parsed.average_score,
+                                parsed.suggestion};
+        } else {
+            entry.error = result.error;
+        }
+        response.results.push_back(std::move(entry));
+    }
+    response.average_score = parsed.average_score;
+    response.overall_feedback = parsed.suggestion;
+    return response;
+}
+
+void evaluation_response_to_json(std::string& out, const EvaluationResponse& response) {
+    out += "{\"results\":[";
+    for (std::size_t i = 0; i < response.results.size(); ++i) {
+        const BackendEvaluation& entry = response.results[i];
+        if (i > 0) out += ',';
+        out += "{\"backend_id\":" + std::to_string(entry.backend_id);
+        out += ",\"backend_name\":";
+        json::append_string(out, entry.backend_name);
+        out += ",\"provider\":";
+        json::append_string(out, entry.provider);
+        out += ",\"model\":";
+        json::append_string(out, entry.model);
+        out += entry.success ? ",\"success\":true" : ",\"success\":false";
+        out += ",\"evaluation\":";
+        if (entry.evaluation) {
+            out += "{\"overall\":";
+            json::append_double(out, entry.evaluation->overall);
+            out += ",\"feedback\":";
+            json::append_string(out, entry.evaluation->feedback);
+            out += '}';
+        } else {
+            out += "null";
+        }
+        out += ",\"error\":";
+        append_optional_text(out, entry.error);
+        out += '}';
+    }
+    out += "],\"averageScore\":";
+    json::append_double(out, response.average_score);
+    out += ",\"overallFeedback\":";
+    json::append_string(out, response.overall_feedback);
+    out += '}';
+}
+
+double round_score(double score) {
+    return std::round(score * 10.0) / 10.0;
+}
+
+boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
+    std::string prompt_content, std::vector<ModelCallResult> results, EvaluatorConfig config,
+    TransferPool& pool) {
+    const std::string text = build_evaluation_text(prompt_content, results);
+    Result<HttpResponse> outcome = co_await async_post(build_evaluator_request(config, text), pool);
+    if (!outcome) co_return make_error("评估API请求失败: " + outcome.error());
+    const HttpResponse& response = *outcome;
+    if (response.status < 200 || response.status > 299) {
+        co_return make_error("评估API调用失败 (" + status_text(response.status) +
+                             "): " + response_text(response));
+    }
+    if (response.body_error) co_return make_error("解析评估响应失败: " + *response.body_error);
+    nlohmann::json reply;
+    try {
+        reply = nlohmann::json::parse(response.body);
+    } catch (const nlohmann::json::exception& error) {
+        co_return make_error(std::string("解析评估响应失败: ") + error.what());
+    }
+    const ParsedEvaluation parsed = parse_evaluation_response(evaluator_content(reply));
+    // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).
+    if (!parsed.score_found) {
+        co_return make_error("解析评估响应失败: no score found in the evaluator's reply");
+    }
+    co_return assemble_evaluation(results, parsed);
+}
+
+}  // namespace quillark

@@ -1,0 +1,54 @@
+#pragma once
+// One prompt sent to one model backend as a single-turn chat request.
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "database/records.hpp"
+#include "models/provider.hpp"
+#include "platform/http/http_client.hpp"
+
+namespace quillark {
+
+class TransferPool;
+
+struct TokenUsage {
+    std::optional<std::uint32_t> prompt_tokens;
+    std::optional<std::uint32_t> completion_tokens;
+    std::optional<std::uint32_t> total_tokens;
+};
+
+struct ModelReply {
+    std::string content;
+    std::optional<TokenUsage> token_usage;
+};
+
+// The base URL without any trailing '/'.
+std::string trim_trailing_slashes(std::string_view base_url);
+
+// The request of the given style: URL, headers in order, body with sorted keys, time-out
+// (`prompt_timeout`, else the backend's, else 30 seconds).
+HttpRequest build_model_request(const ModelBackend& backend, std::string_view prompt,
+                                RequestStyle style, std::optional<std::int32_t> prompt_timeout);
+
+// The answer text and token counts of a 2xx reply; missing members give an empty text.
+ModelReply extract_model_reply(RequestStyle style, const nlohmann::json& reply);
+
+// {"content":...,"token_usage":{...}|null}
+void model_reply_to_json(std::string& out, const ModelReply& reply);
+
+// "2.5s", "2s", "1.5ms", "12µs", "7ns".
+std::string format_duration(std::chrono::nanoseconds elapsed);
+
+// The whole call, with its console line. Errors are the texts the front-end receives.
+boost::asio::awaitable<Result<ModelReply>> call_model(const ModelBackend& backend,
+                                                      std::string prompt,
+                                                      std::optional<std::int32_t> prompt_timeout,
+                                                      TransferPool& pool);
+
+}  // namespace quillark
