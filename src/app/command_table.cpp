@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/data_commands.hpp"
+#include "models/model_commands.hpp"
 
 namespace quillark {
 
@@ -33,7 +34,8 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"get_settings", get_settings_command},
     {"update_setting", update_setting_command},
     {"batch_update_settings", batch_update_settings_command},
-    // Model calls and evaluation join here: call_model, evaluate_prompt.
+    {"call_model", call_model_command},
+    {"evaluate_prompt", evaluate_prompt_command},
     // Local API commands join here: start_http_server, stop_http_server,
     // get_http_server_status, check_auto_start_server, update_local_server_settings.
 });

@@ -30,6 +30,12 @@ boost::asio::awaitable<void> run_command(AppState& app, CommandBody body, std::s
 
 }  // namespace
 
+void start_command(AppState& app, CommandBody body, std::string name, Payload payload,
+                   Reply reply) {
+    runtime::spawn(app.executor,
+                   run_command(app, body, std::move(name), std::move(payload), std::move(reply)));
+}
+
 CommandResult greet(const Payload& payload) {
     auto name = read_arg<std::string>("greet", payload, "name");
     if (!name) return make_error(name.error());
@@ -49,8 +55,7 @@ bool invoke_handler(AppState& app, std::string name, Payload payload, Reply repl
     }
     CommandBody body = find_command(name);
     if (!body) return false;
-    runtime::spawn(app.executor,
-                   run_command(app, body, std::move(name), std::move(payload), std::move(reply)));
+    start_command(app, body, std::move(name), std::move(payload), std::move(reply));
     return true;
 }
 

@@ -14,6 +14,10 @@ namespace quillark {
 // Every accepted call gets exactly one reply, also when its task fails unexpectedly.
 bool invoke_handler(AppState& app, std::string name, Payload payload, Reply reply);
 
+// Starts one call of `body` as a task of its own on `app.executor` and replies exactly once
+// when it ends: the body's outcome, or a rejection when the body throws.
+void start_command(AppState& app, CommandBody body, std::string name, Payload payload, Reply reply);
+
 // The reply value of greet; the only command that runs on the caller's thread.
 CommandResult greet(const Payload& payload);
 

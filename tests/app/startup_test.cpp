@@ -1,0 +1,185 @@
+#include "app/startup.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app_fixture.hpp"
+
+namespace quillark::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+DataFolderLookups fake_lookups(std::map<std::string, std::string> environment,
+                               std::optional<fs::path> account_home) {
+    return DataFolderLookups{[environment](const char* name) -> std::optional<std::string> {
+                                 auto it = environment.find(name);
+                                 if (it == environment.end()) return std::nullopt;
+                                 return it->second;
+                             },
+                             [account_home] { return account_home; }};
+}
+
+TEST(DataFolder, FirstCandidateThatCanBeFormedWins) {
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> environment;
+        std::optional<fs::path> account_home;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"data home", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/p", "/x/data/quillark"},
+        {"relative data home is ignored",
+         {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
+         "/p",
+         "/h/.local/share/quillark"},
+        {"empty data home",
+         {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}},
+         "/p",
+         "/h/.local/share/quillark"},
+        {"home", {{"HOME", "/h"}}, "/p", "/h/.local/share/quillark"},
+        {"account home", {{"HOME", ""}}, "/p", "/p/.quillark"},
+        {"nothing", {}, std::nullopt, ".quillark"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choose_data_folder(fake_lookups(c.environment, c.account_home)), c.expected)
+            << c.label;
+    }
+    EXPECT_EQ(choose_data_folder(DataFolderLookups{}), fs::path(".quillark"));
+}
+
+TEST(DataFolder, CreatesEveryMissingParentPrivately) {
+    TempFolder temp;
+    const fs::path folder = temp.path() / "a" / "b" / "quillark";
+    EXPECT_EQ(create_data_folder(folder), std::nullopt);
+    for (const fs::path& made : {temp.path() / "a", temp.path() / "a" / "b", folder}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+    }
+    // Again: a folder that exists is no error.
+    EXPECT_EQ(create_data_folder(folder), std::nullopt);
+}
+
+TEST(DataFolder, APlainFileInTheWayFails) {
+    TempFolder temp;
+    std::ofstream(temp.path() / "quillark") << "not a folder";
+    EXPECT_EQ(create_data_folder(temp.path() / "quillark"), "File exists");
+    EXPECT_EQ(create_data_folder(temp.path() / "quillark" / "below"), "File exists");
+}
+
+class StartUp : public ::testing::Test {
+  protected:
+    void SetUp() override { use_test_config_home(temp_.path()); }
+    DataFolderLookups lookups_under(const fs::path& data_home) {
+        return fake_lookups({{"XDG_DATA_HOME", data_home.string()}}, std::nullopt);
+    }
+    TempFolder temp_;
+};
+
+TEST_F(StartUp, CreatesTheFolderAndDatabaseAndSharedState) {
+    auto core = start_core(lookups_under(temp_.path() / "share"));
+    ASSERT_TRUE(core.ok()) << core.error();
+    EXPECT_TRUE(fs::is_regular_file(temp_.path() / "share" / "quillark" / "prompts.db"));
+
+    boost::asio::io_context io;
+    std::optional<std::pair<std::int32_t, bool>> seen;
+    boost::asio::co_spawn(
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+            auto state = co_await (*core)->state.server->read();
+            seen.emplace(state->port, state->running);
+            EXPECT_FALSE(state->shutdown_sender.has_value());
+        },
+        boost::asio::detached);
+    io.run();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first, 30017);
+    EXPECT_FALSE(seen->second);
+}
+
+TEST_F(StartUp, ASecondStartKeepsStoredRows) {
+    {
+        auto core = start_core_in(temp_.path() / "data");
+        ASSERT_TRUE(core.ok()) << core.error();
+        auto outcome = call_command((*core)->state, "update_setting",
+                                    Payload{nlohmann::json{{"key", "language"}, {"value", "ja"}}});
+        ASSERT_TRUE(outcome.reply && outcome.reply->ok());
+    }
+    auto again = start_core_in(temp_.path() / "data");
+    ASSERT_TRUE(again.ok()) << again.error();
+    auto outcome =
+        call_command((*again)->state, "get_setting", Payload{nlohmann::json{{"key", "language"}}});
+    ASSERT_TRUE(outcome.reply && outcome.reply->ok());
+    EXPECT_EQ(nlohmann::json::parse(outcome.reply->value())["value"], "ja");
+}
+
+TEST_F(StartUp, FailuresEndWithStatus101AndTheirText) {
+    std::ofstream(temp_.path() / "quillark") << "in the way";
+    std::ostringstream errors;
+    bool window_ran = false;
+    ShellSteps shell{nullptr, [&](AppCore&) -> Result<void> {
+                         window_ran = true;
+                         return {};
+                     }};
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
+    EXPECT_EQ(errors.str(), "failed to create data directory: File exists\n");
+    EXPECT_FALSE(window_ran);
+
+    fs::create_directories(temp_.path() / "other" / "quillark");
+    std::ofstream(temp_.path() / "other" / "quillark" / "prompts.db")
+        << std::string(4096, 'x');  // not a database
+    errors.str("");
+    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), errors), 101);
+    EXPECT_EQ(errors.str(), "failed to initialize database: \"file is not a database\"\n");
+    EXPECT_FALSE(window_ran);
+}
+
+TEST_F(StartUp, RunsTheShellStepsInOrder) {
+    std::vector<std::string> steps;
+    ShellSteps shell{[&] { steps.push_back("prepare"); },
+                     [&](AppCore& core) -> Result<void> {
+                         steps.push_back(core.state.db ? "window with database" : "no database");
+                         return {};
+                     }};
+    std::ostringstream errors;
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 0);
+    EXPECT_EQ(steps, (std::vector<std::string>{"prepare", "window with database"}));
+    EXPECT_EQ(errors.str(), "");
+
+    shell.run_window = [](AppCore&) -> Result<void> {
+        return make_error("error while running the application: no display");
+    };
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
+    EXPECT_EQ(errors.str(), "error while running the application: no display\n");
+}
+
+TEST(ContextThread, RunsOnAnEightMebibyteStackAndHandsBackTheValue) {
+    auto context = run_on_context_thread([] {
+        pthread_attr_t attributes;
+        std::size_t stack = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+        }
+        return std::make_pair(stack, pthread_self());
+    });
+    ASSERT_TRUE(context.ok()) << context.error();
+    EXPECT_GE(context->first, 8u * 1024 * 1024);
+    EXPECT_FALSE(pthread_equal(context->second, pthread_self()));
+
+    auto failed = run_on_context_thread([]() -> int { throw std::runtime_error("no icon"); });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error(), "the generated application context failed during creation");
+}
+
+}  // namespace
+}  // namespace quillark::testing
