@@ -1,0 +1,44 @@
+// The process entry. Start-up runs on the main thread in a fixed order: the shell builder and the
+// URL opener, the data folder and database, the command handler, the context on its own thread,
+// and then the window loop until the window closes.
+#include <utility>
+
+#include "app-config/context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/url_opener.hpp"
+
+namespace quillark {
+
+namespace {
+
+int launch() {
+    ShellBuilder builder;
+    ShellSteps steps;
+    // Steps 1 and 2, before the data folder is looked for.
+    steps.prepare = [&builder] {
+        builder = ShellBuilder{};
+        builder.plugins.push_back(
+            make_url_opener_plugin({.open_clicked_links = true, .launcher = {}}));
+    };
+    // Steps 8 to 10, once the data folder, the database and the shared state exist.
+    steps.run_window = [&builder](AppCore& core) -> Result<void> {
+        builder.command_handler = [&state = core.state](std::string name, Payload payload,
+                                                        Reply reply) {
+            return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
+        };
+        auto context = run_on_context_thread(context_thread_main);
+        if (!context) return make_error(context.error());
+        auto ran = run_shell(std::move(builder), *context);
+        if (!ran) return make_error("failed to run the application: " + ran.error());
+        return {};
+    };
+    return run(steps);
+}
+
+}  // namespace
+
+}  // namespace quillark
+
+int main() { return quillark::launch(); }

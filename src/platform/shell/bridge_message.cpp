@@ -1,0 +1,41 @@
+#include "platform/shell/bridge_message.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quillark {
+
+Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+    auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded() || !json.is_object()) return make_error("malformed bridge message");
+    auto cmd = json.find("cmd");
+    if (cmd == json.end() || !cmd->is_string()) return make_error("malformed bridge message");
+
+    BridgeMessage message{cmd->get<std::string>(), {}};
+    auto bytes = json.find("bytes");
+    if (bytes != json.end() && bytes->is_boolean() && bytes->get<bool>()) return message;
+    auto args = json.find("args");
+    message.payload.json = args == json.end() ? nlohmann::json::object() : std::move(*args);
+    return message;
+}
+
+namespace {
+
+std::string error_envelope(const std::string& text) {
+    // Replace rather than throw on text that is not UTF-8: the rejection must still arrive.
+    return R"({"ok":false,"error":)" +
+           nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "}";
+}
+
+}  // namespace
+
+std::string reply_envelope(const CommandResult& result) {
+    if (!result.ok()) return error_envelope(result.error());
+    const std::string& value = result.value();
+    // The value is spliced in as it is; a text that is not one JSON value would make the page's
+    // parse fail with an unrelated message, so it becomes a plain rejection instead.
+    if (!nlohmann::json::accept(value)) return error_envelope("the reply is not valid JSON");
+    return R"({"ok":true,"value":)" + value + "}";
+}
+
+}  // namespace quillark

@@ -1,0 +1,397 @@
+// The shell over GTK 3 and WebKitGTK 4.1: windows, the quillark:// scheme, the command bridge and
+// the navigation lock. Everything GTK-specific of the program lives in this file and its siblings
+// in src/platform/shell/.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/shell/bridge_message.hpp"
+#include "platform/shell/bridge_script.hpp"
+#include "platform/shell/main_thread.hpp"
+#include "platform/shell/navigation_policy.hpp"
+#include "platform/shell/reply_guard.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace quillark {
+
+namespace {
+
+constexpr char kScheme[] = "quillark";
+
+// Sent with the page as a header as well as the page's own meta element: a page that lost its
+// meta element still runs under the same rules.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'";
+
+struct ShellState;
+
+struct WindowRun {
+    ShellState* shell = nullptr;
+    WindowConfig config;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool loaded = false;
+    ShellPage page;
+};
+
+struct ShellState {
+    CommandRouter router;
+    ShellHooks hooks;
+    const AppContext* context = nullptr;
+    WebKitWebContext* web_context = nullptr;
+    std::vector<std::unique_ptr<WindowRun>> windows;
+    int open_windows = 0;
+};
+
+// ---- the scheme ---------------------------------------------------------------------------
+
+void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
+             std::string_view content_type, std::string body, bool is_page) {
+    auto* held = new std::string(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+    gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    webkit_uri_scheme_response_set_status(response, status, reason);
+    std::string type(content_type);
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    if (is_page)
+        soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* assets = static_cast<const EmbeddedAssets*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    // Only the one host; quillark://elsewhere/ serves nothing.
+    std::optional<std::string> body;
+    if (uri && path && is_own_origin(uri)) body = assets->lookup(path);
+    if (!body) {
+        respond(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found", false);
+        return;
+    }
+    std::string_view type = content_type_for_path(path);
+    respond(request, 200, "OK", type, std::move(*body), type.starts_with("text/html"));
+}
+
+// ---- the bridge ---------------------------------------------------------------------------
+
+// Answers the page's message on the main thread; the JavaScript objects are touched only there.
+std::function<void(CommandResult)> reply_to_page(WebKitScriptMessageReply* reply, JSCContext* js) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    return [reply, js](CommandResult result) {
+        run_on_main_thread([reply, js, envelope = reply_envelope(result)] {
+            JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            g_object_unref(js);
+            webkit_script_message_reply_unref(reply);
+        });
+    };
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    auto deliver = reply_to_page(reply, jsc_value_get_context(value));
+    if (!jsc_value_is_string(value)) {
+        deliver(make_error("malformed bridge message"));
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    auto message = parse_bridge_message(text ? text : "");
+    g_free(text);
+    if (!message) {
+        deliver(make_error(message.error()));
+        return TRUE;
+    }
+    const char* page_url = webkit_web_view_get_uri(run->view);
+    Caller caller{run->config.label, page_url ? page_url : ""};
+    Reply answer = guarded_reply(message->cmd, std::move(deliver));
+    route_call(run->shell->router, caller, message->cmd, std::move(message->payload),
+               std::move(answer));
+    return TRUE;
+}
+
+// ---- the navigation lock ------------------------------------------------------------------
+
+const Plugin* link_plugin(const ShellState& shell) {
+    auto it = std::find_if(shell.router.plugins.begin(), shell.router.plugins.end(),
+                           [](const Plugin& p) { return p.accepts_link && p.open_link; });
+    return it == shell.router.plugins.end() ? nullptr : &*it;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: the default handling
+    }
+    auto* run = static_cast<WindowRun*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string url = uri ? uri : "";
+
+    NavigationRequest request;
+    request.kind = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                       ? NavigationKind::new_window
+                       : NavigationKind::in_view;
+    request.url = url;
+    request.link_clicked =
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    const Plugin* opener = link_plugin(*run->shell);
+    bool opener_may_open = opener && opener->accepts_link(run->shell->router.grants, url);
+
+    switch (decide_navigation(request, opener_may_open)) {
+        case NavigationAction::load:
+            webkit_policy_decision_use(decision);
+            break;
+        case NavigationAction::open_external:
+            webkit_policy_decision_ignore(decision);
+            opener->open_link(url);
+            break;
+        case NavigationAction::ignore:
+            webkit_policy_decision_ignore(decision);
+            break;
+    }
+    return TRUE;
+}
+
+// ---- automation handle --------------------------------------------------------------------
+
+void run_script(WindowRun* run, std::string body, std::function<void(Result<std::string>)> done) {
+    auto* pending = new std::function<void(Result<std::string>)>(std::move(done));
+    webkit_web_view_call_async_javascript_function(
+        run->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Result<std::string>)>> done(
+                static_cast<std::function<void(Result<std::string>)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (!value) {
+                std::string text = error ? error->message : "script failed";
+                g_clear_error(&error);
+                return (*done)(make_error(std::move(text)));
+            }
+            std::string json = "null";
+            if (!jsc_value_is_undefined(value)) {
+                char* text = jsc_value_to_json(value, 0);
+                if (text) json = text;
+                g_free(text);
+            }
+            g_object_unref(value);
+            (*done)(std::move(json));
+        },
+        pending);
+}
+
+Result<void> save_screenshot(WindowRun* run, const std::string& path) {
+    GdkWindow* gdk_window = gtk_widget_get_window(run->window);
+    if (!gdk_window) return make_error("the window is not realised");
+    int width = gdk_window_get_width(gdk_window);
+    int height = gdk_window_get_height(gdk_window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
+    if (!pixels) return make_error("the window could not be read");
+    GError* error = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixels);
+    if (saved) return {};
+    std::string text = error ? error->message : "the screenshot could not be written";
+    g_clear_error(&error);
+    return make_error(std::move(text));
+}
+
+// ---- windows ------------------------------------------------------------------------------
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || run->loaded) return;
+    run->loaded = true;
+    if (run->shell->hooks.on_page_loaded) run->shell->hooks.on_page_loaded(run->page);
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    std::fprintf(stderr, "failed to load %s: %s\n", uri ? uri : "(none)",
+                 error ? error->message : "unknown error");
+    return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+    std::fprintf(stderr, "the web content process ended (%s)\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    run->view = nullptr;
+    run->window = nullptr;
+    if (--run->shell->open_windows == 0) gtk_main_quit();
+}
+
+WebKitWebContext* make_web_context(const AppContext& context) {
+    // The view's own storage sits under the application identifier, apart from prompts.db.
+    const std::string& id = context.identity.identifier.empty() ? context.identity.product_name
+                                                                : context.identity.identifier;
+    char* data_dir = g_build_filename(g_get_user_data_dir(), id.c_str(), "webview", nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webview", nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+    g_free(data_dir);
+    g_free(cache_dir);
+    WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+
+    webkit_web_context_register_uri_scheme(web_context, kScheme, serve_asset,
+                                           const_cast<EmbeddedAssets*>(&context.assets), nullptr);
+    // Secure: a secure context for the clipboard; CORS-enabled: module scripts load with
+    // `crossorigin` from this scheme.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    return web_context;
+}
+
+WebKitWebView* make_web_view(ShellState& shell, WindowRun* run) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string own_pages = std::string(kOwnOrigin) + "*";
+    const char* allow_list[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(
+        std::string(bridge_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+
+    const std::string handler(kBridgeHandlerName);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(),
+                                                                           nullptr);
+    const std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), run);
+
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
+                                     "user-content-manager", content, nullptr));
+    g_object_unref(content);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_javascript(settings, TRUE);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                shell.hooks.console_to_stdout);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), run);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), run);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), run);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
+    return view;
+}
+
+void apply_icon(GtkWindow* window, const WindowIcon& icon) {
+    constexpr int side = WindowIcon::kSide;
+    if (!icon.rgba || icon.size != static_cast<std::size_t>(side * side * 4)) return;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba, GDK_COLORSPACE_RGB, TRUE, 8, side, side,
+                                                 side * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+void open_window(ShellState& shell, const WindowConfig& config) {
+    auto owned = std::make_unique<WindowRun>();
+    WindowRun* run = owned.get();
+    run->shell = &shell;
+    run->config = config;
+    run->page.run_script = [run](std::string body, std::function<void(Result<std::string>)> done) {
+        if (!run->view) return done(make_error("the window is closed"));
+        run_script(run, std::move(body), std::move(done));
+    };
+    run->page.save_screenshot = [run](const std::string& path) -> Result<void> {
+        if (!run->window) return make_error("the window is closed");
+        return save_screenshot(run, path);
+    };
+    run->page.close = [run] {
+        if (run->window) gtk_widget_destroy(run->window);
+    };
+
+    GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    run->window = GTK_WIDGET(window);
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    gtk_window_set_resizable(window, config.resizable);
+    gtk_window_set_decorated(window, config.decorations);
+    gtk_window_set_deletable(window, config.closable);
+    gtk_window_set_position(window, config.center ? GTK_WIN_POS_CENTER : GTK_WIN_POS_NONE);
+    gtk_window_set_keep_above(window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window, config.skip_taskbar);
+    apply_icon(window, shell.context->icon);
+
+    run->view = make_web_view(shell, run);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(run->view));
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), run);
+    ++shell.open_windows;
+
+    if (config.maximized) gtk_window_maximize(window);
+    if (config.fullscreen) gtk_window_fullscreen(window);
+    const std::string start = std::string(kOwnOrigin) + config.url;
+    webkit_web_view_load_uri(run->view, start.c_str());
+    if (config.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window));
+        if (config.focus) gtk_window_present(window);
+    }
+    shell.windows.push_back(std::move(owned));
+}
+
+}  // namespace
+
+Result<void> run_shell(ShellBuilder builder, const AppContext& context) {
+    const std::string& name = context.identity.product_name;
+    if (!name.empty()) {
+        g_set_prgname(name.c_str());
+        g_set_application_name(name.c_str());
+    }
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return make_error(
+            "cannot open a display (neither DISPLAY nor WAYLAND_DISPLAY reaches one)");
+    }
+
+    ShellState shell;
+    shell.router = CommandRouter{context.grants, std::move(builder.plugins),
+                                 std::move(builder.command_handler)};
+    shell.hooks = std::move(builder.hooks);
+    shell.context = &context;
+    shell.web_context = make_web_context(context);
+
+    for (const WindowConfig& config : context.windows) {
+        if (config.create) open_window(shell, config);
+    }
+    if (shell.open_windows == 0) {
+        g_object_unref(shell.web_context);
+        return make_error("the context has no window to open");
+    }
+    gtk_main();
+    g_object_unref(shell.web_context);
+    return {};
+}
+
+}  // namespace quillark

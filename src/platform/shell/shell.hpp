@@ -1,0 +1,44 @@
+#pragma once
+// The desktop shell: one window per window entry with a web view on the embedded front-end, the
+// command bridge, the plug-ins and the window event loop. The rest of the program sees only this
+// header; GTK and WebKitGTK stay inside src/platform/shell/.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/result.hpp"
+#include "platform/shell/app_context.hpp"
+#include "platform/shell/command_router.hpp"
+#include "platform/shell/plugin.hpp"
+
+namespace quillark {
+
+// A handle on the loaded page for automation (the window tests and the benchmark). Valid until
+// the window closes; every function is called on the main thread.
+struct ShellPage {
+    // Runs `function_body` as the body of an async function in the page; `done` receives its
+    // resolved value as JSON text, or the error text.
+    std::function<void(std::string function_body, std::function<void(Result<std::string>)> done)>
+        run_script;
+    std::function<Result<void>(const std::string& png_path)> save_screenshot;
+    std::function<void()> close;
+};
+
+struct ShellHooks {
+    std::function<void(ShellPage&)> on_page_loaded;  // after the first load of the start page
+    bool console_to_stdout = false;                  // the page's console lines on stdout
+};
+
+// What start-up gathers before the shell runs: plug-ins, the command handler, hooks.
+struct ShellBuilder {
+    std::vector<Plugin> plugins;
+    CommandHandler command_handler;
+    ShellHooks hooks;
+};
+
+// Opens the window entries marked `create`, serves the context's assets under
+// quillark://localhost/ and runs the event loop on the calling (main) thread until the last
+// window closes. Fails without a window when no display can be opened.
+Result<void> run_shell(ShellBuilder builder, const AppContext& context);
+
+}  // namespace quillark

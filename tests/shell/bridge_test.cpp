@@ -1,0 +1,245 @@
+// The command bridge without a window: message parsing, the reply envelope, the exactly-once
+// reply guard, and the routing of calls to the dispatcher and the URL opener.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "app-config/context.hpp"
+#include "platform/shell/bridge_message.hpp"
+#include "platform/shell/command_router.hpp"
+#include "platform/shell/reply_guard.hpp"
+#include "platform/shell/url_opener.hpp"
+
+namespace {
+
+using namespace quillark;
+using nlohmann::json;
+
+const Caller kMain{"main", "quillark://localhost/index.html"};
+
+// Collects the results a reply receives.
+struct Answers {
+    std::vector<CommandResult> results;
+    Reply reply(const std::string& name = "cmd") {
+        return guarded_reply(name, [this](CommandResult r) { results.push_back(std::move(r)); });
+    }
+    std::string only_error() const {
+        EXPECT_EQ(results.size(), 1u);
+        if (results.size() != 1 || results[0].ok()) return "<not one error>";
+        return results[0].error();
+    }
+};
+
+TEST(BridgeMessage, Parsing) {
+    auto call = parse_bridge_message(R"({"cmd":"get_prompt","args":{"id":7}})");
+    ASSERT_TRUE(call.ok());
+    EXPECT_EQ(call->cmd, "get_prompt");
+    EXPECT_EQ(*call->payload.json, json({{"id", 7}}));
+
+    auto no_args = parse_bridge_message(R"({"cmd":"get_prompts"})");
+    ASSERT_TRUE(no_args.ok());
+    EXPECT_EQ(*no_args->payload.json, json::object());
+
+    auto non_object = parse_bridge_message(R"({"cmd":"greet","args":[1,2]})");
+    ASSERT_TRUE(non_object.ok());
+    EXPECT_EQ(*non_object->payload.json, json({1, 2}));  // handed on; the dispatcher decides
+
+    auto bytes = parse_bridge_message(R"({"cmd":"greet","bytes":true})");
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_FALSE(bytes->payload.json.has_value());
+
+    for (const char* bad : {"", "null", "[]", "{}", R"({"cmd":5})", R"({"cmd":"x")", "\"greet\""}) {
+        EXPECT_FALSE(parse_bridge_message(bad).ok()) << bad;
+    }
+}
+
+TEST(BridgeMessage, ReplyEnvelope) {
+    EXPECT_EQ(reply_envelope(std::string("null")), R"({"ok":true,"value":null})");
+    EXPECT_EQ(reply_envelope(std::string(R"([{"b":1,"a":2}])")),
+              R"({"ok":true,"value":[{"b":1,"a":2}]})");  // the writer's order is kept
+    EXPECT_EQ(reply_envelope(make_error("Command x not found")),
+              R"({"ok":false,"error":"Command x not found"})");
+
+    auto quoted = json::parse(reply_envelope(make_error("bad \"key\"\n\xe4\xbd\xa0")));
+    EXPECT_EQ(quoted["error"], "bad \"key\"\n\xe4\xbd\xa0");
+    // Text that is not UTF-8 still yields a parseable rejection.
+    auto broken = json::parse(reply_envelope(make_error("bad \xff byte")));
+    EXPECT_FALSE(broken["ok"].get<bool>());
+    // A value that is no JSON becomes a rejection, never a broken envelope.
+    auto not_json = json::parse(reply_envelope(std::string("{oops")));
+    EXPECT_FALSE(not_json["ok"].get<bool>());
+    EXPECT_TRUE(not_json["error"].is_string());
+}
+
+TEST(ReplyGuard, FirstAnswerWinsAndDroppedCallsAreAnswered) {
+    Answers twice;
+    {
+        Reply reply = twice.reply();
+        reply(std::string("1"));
+        reply(std::string("2"));
+        reply(make_error("late"));
+    }
+    ASSERT_EQ(twice.results.size(), 1u);
+    EXPECT_EQ(twice.results[0].value(), "1");
+
+    Answers dropped;
+    { Reply reply = dropped.reply("get_prompts"); }
+    EXPECT_EQ(dropped.only_error(), "Command get_prompts ended without a reply");
+
+    Answers copied;
+    {
+        Reply reply = copied.reply();
+        Reply copy = reply;
+        { Reply moved = std::move(reply); }
+        EXPECT_TRUE(copied.results.empty());  // a copy is still alive
+        copy(std::string("null"));
+    }
+    EXPECT_EQ(copied.results.size(), 1u);
+}
+
+TEST(ReplyGuard, ExactlyOnceAcrossThreads) {
+    std::atomic<int> delivered{0};
+    {
+        Reply reply = guarded_reply("race", [&](CommandResult) { ++delivered; });
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) threads.emplace_back([reply] { reply(std::string("null")); });
+        for (auto& t : threads) t.join();
+    }
+    EXPECT_EQ(delivered.load(), 1);
+}
+
+CommandRouter router_with(CommandHandler handler, std::vector<std::string>* opened = nullptr) {
+    UrlOpenerOptions options;
+    options.launcher = [opened](const std::string& url) -> Result<void> {
+        if (url == "https://fails.example/") return make_error("no handler for it");
+        if (opened) opened->push_back(url);
+        return {};
+    };
+    return CommandRouter{page_grants(), {make_url_opener_plugin(options)}, std::move(handler)};
+}
+
+TEST(Routing, ToTheDispatcher) {
+    std::vector<std::string> seen;
+    auto router = router_with([&](std::string name, Payload payload, Reply reply) {
+        if (name != "greet") return false;
+        seen.push_back(payload.json->dump());
+        reply(std::string("\"hi\""));
+        return true;
+    });
+
+    Answers ok;
+    route_call(router, kMain, "greet", Payload{json{{"name", "Ada"}}}, ok.reply());
+    ASSERT_EQ(ok.results.size(), 1u);
+    EXPECT_EQ(ok.results[0].value(), "\"hi\"");
+    EXPECT_EQ(seen, std::vector<std::string>{R"({"name":"Ada"})"});
+
+    Answers unknown;
+    route_call(router, kMain, "Greet", Payload{json::object()}, unknown.reply());
+    EXPECT_EQ(unknown.only_error(), "Command Greet not found");
+
+    Answers foreign;
+    route_call(router, Caller{"main", "https://example.org/"}, "greet", Payload{json::object()},
+               foreign.reply());
+    EXPECT_EQ(foreign.only_error(), "Command greet not allowed by ACL");
+    EXPECT_EQ(seen.size(), 1u);  // never reached the dispatcher
+}
+
+TEST(Routing, NoHandlerAndThrowingHandler) {
+    Answers none;
+    route_call(router_with(nullptr), kMain, "get_prompts", Payload{json::object()}, none.reply());
+    EXPECT_EQ(none.only_error(), "Command get_prompts not found");
+
+    Answers thrown;
+    auto router =
+        router_with([](std::string, Payload, Reply) -> bool { throw std::runtime_error("boom"); });
+    route_call(router, kMain, "get_prompts", Payload{json::object()}, thrown.reply());
+    EXPECT_EQ(thrown.only_error(), "Command get_prompts failed: boom");
+}
+
+TEST(Routing, LaterAnswerFromAWorkerThread) {
+    std::thread worker;
+    auto router = router_with([&](std::string, Payload, Reply reply) {
+        worker = std::thread([reply] { reply(std::string("[]")); });
+        return true;
+    });
+    std::optional<std::string> answer;
+    std::thread::id answered_on;
+    route_call(router, kMain, "get_prompts", Payload{json::object()},
+               guarded_reply("get_prompts", [&](CommandResult r) {
+                   answer = r.value();
+                   answered_on = std::this_thread::get_id();
+               }));
+    worker.join();
+    EXPECT_EQ(answer, "[]");
+    EXPECT_NE(answered_on, std::this_thread::get_id());
+}
+
+TEST(UrlOpener, OpensWithinItsScopeOnly) {
+    std::vector<std::string> opened;
+    auto router = router_with(nullptr, &opened);
+    auto call = [&](json args) {
+        Answers answers;
+        route_call(router, kMain, "plugin:opener|open_url", Payload{std::move(args)},
+                   answers.reply());
+        EXPECT_EQ(answers.results.size(), 1u);
+        return std::move(answers.results.at(0));
+    };
+
+    auto ok = call({{"url", "https://example.org/a"}});
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value(), "null");
+    EXPECT_TRUE(call({{"url", "mailto:a@example.org"}}).ok());
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/a", "mailto:a@example.org"}));
+
+    EXPECT_EQ(call({{"url", "file:///etc/passwd"}}).error(),
+              "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(
+        call(json::object()).error(),
+        "invalid args `url` for command `open_url`: command open_url missing required key url");
+    EXPECT_EQ(call({{"url", 5}}).error(),
+              "invalid args `url` for command `open_url`: invalid type: number, expected a string");
+    EXPECT_EQ(call({{"url", "https://fails.example/"}}).error(), "no handler for it");
+    EXPECT_EQ(opened.size(), 2u);
+
+    Answers bytes;
+    route_call(router, kMain, "plugin:opener|open_url", Payload{}, bytes.reply());
+    EXPECT_EQ(
+        bytes.only_error(),
+        "invalid args `url` for command `open_url`: command open_url expected a value for key "
+        "url but the IPC call used a bytes payload");
+
+    Answers unknown_plugin_command;
+    AccessGrants wide = page_grants();
+    wide.allowed.push_back({"plugin:opener|open_path", "main"});
+    wide.allowed.push_back({"plugin:nothing|x", "main"});
+    router.grants = wide;
+    route_call(router, kMain, "plugin:opener|open_path", Payload{json::object()},
+               unknown_plugin_command.reply());
+    EXPECT_EQ(unknown_plugin_command.only_error(), "Command plugin:opener|open_path not found");
+    Answers unknown_plugin;
+    route_call(router, kMain, "plugin:nothing|x", Payload{json::object()}, unknown_plugin.reply());
+    EXPECT_EQ(unknown_plugin.only_error(), "Command plugin:nothing|x not found");
+}
+
+TEST(UrlOpener, ClickedLinks) {
+    std::vector<std::string> opened;
+    auto plugin = make_url_opener_plugin(
+        {.open_clicked_links = true, .launcher = [&](const std::string& url) -> Result<void> {
+             opened.push_back(url);
+             return {};
+         }});
+    ASSERT_TRUE(plugin.accepts_link && plugin.open_link);
+    EXPECT_TRUE(plugin.accepts_link(page_grants(), "https://example.org/"));
+    EXPECT_FALSE(plugin.accepts_link(page_grants(), "file:///etc/passwd"));
+    plugin.open_link("https://example.org/");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org/"});
+
+    auto off = make_url_opener_plugin({.open_clicked_links = false, .launcher = nullptr});
+    EXPECT_FALSE(off.accepts_link);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Runs the real shell with the real context and the real native core (a data folder of its own),
+// then drives the loaded page the way a person's clicks would reach it: bridge calls, links, the
+// navigation lock, the CSP. Prints one "RESULT <name> <json>" line per check on standard output.
+//   shell_probe --data-dir DIR [--screenshot FILE]   the checks, then the window closes
+//   shell_probe --data-dir DIR --bench               "PAINTED <epoch ms>" after the first frame
+//                                                    of the loaded page; runs until killed
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app-config/context.hpp"
+#include "app/dispatcher.hpp"
+#include "app/startup.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/shell/url_opener.hpp"
+
+namespace {
+
+using namespace quillark;
+
+void print_line(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// Calls the bridge and reports how the promise settled, as the page's own code would see it.
+constexpr const char* kCallHelper = R"JS(
+  const call = async (cmd, args) => {
+    try { return { ok: true, value: await window.__QUILLARK__.invoke(cmd, args) }; }
+    catch (e) { return { ok: false, type: typeof e, isError: e instanceof Error, error: String(e) }; }
+  };
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+)JS";
+
+struct Check {
+    std::string name;
+    std::string body;
+};
+
+std::vector<Check> checks() {
+    return {
+        {"page", R"JS(
+          // The first render waits for the interface language from the bridge.
+          const root = document.getElementById('root');
+          for (let i = 0; i < 100 && root && root.childElementCount === 0; ++i) await pause(20);
+          return { title: document.title, url: location.href, charset: document.characterSet,
+                   contentType: document.contentType, secure: window.isSecureContext,
+                   rendered: root ? root.childElementCount : -1,
+                   fontSize: getComputedStyle(document.documentElement).fontSize,
+                   width: window.innerWidth, height: window.innerHeight,
+                   invoke: typeof (window.__QUILLARK__ && window.__QUILLARK__.invoke) };)JS"},
+        {"calls", R"JS(
+          return {
+            greet: await call('greet', { name: 'Ada' }),
+            latest: await call('get_latest_prompts', {}),
+            settings: await call('get_settings'),
+            missingArg: await call('greet', {}),
+            unknown: await call('no_such_command', {}),
+            caseVariant: await call('Greet', { name: 'Ada' }),
+            notGranted: await call('plugin:fs|read_file', { path: '/etc/passwd' }),
+            reveal: await call('plugin:opener|reveal_item_in_dir', { path: '/' }),
+            openUrl: await call('plugin:opener|open_url', { url: 'https://example.org/opened' }),
+            openFile: await call('plugin:opener|open_url', { url: 'file:///etc/passwd' }),
+            bytes: await call('greet', new Uint8Array([1, 2])),
+            parallel: await Promise.all([call('get_settings', {}), call('get_categories', {}),
+                                         call('get_prompts', {})]).then((r) => r.map((x) => x.ok)),
+          };)JS"},
+        {"frozen", R"JS(
+          try { window.__QUILLARK__ = null; } catch (e) {}
+          try { window.__QUILLARK__.invoke = null; } catch (e) {}
+          return typeof window.__QUILLARK__.invoke;)JS"},
+        {"navigation", R"JS(
+          location.href = 'https://example.org/away';
+          await pause(300);
+          const a = document.createElement('a');
+          a.href = 'https://example.org/clicked';
+          document.body.appendChild(a);
+          a.click();
+          a.href = 'https://example.org/blank';
+          a.target = '_blank';
+          a.click();
+          a.href = 'file:///etc/passwd';
+          a.target = '';
+          a.click();
+          await pause(300);
+          a.remove();
+          const opened = window.open('https://example.org/popup');
+          return { url: location.href, popup: opened === null };)JS"},
+        {"csp", R"JS(
+          let evalBlocked = false, fetchBlocked = false;
+          try { eval('1'); } catch (e) { evalBlocked = true; }
+          try { await fetch('quillark://localhost/index.html'); } catch (e) { fetchBlocked = true; }
+          return { evalBlocked, fetchBlocked };)JS"},
+    };
+}
+
+struct Probe {
+    std::vector<Check> pending;
+    std::size_t next = 0;
+    std::string screenshot;
+};
+
+void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
+    if (probe->next == probe->pending.size()) {
+        if (!probe->screenshot.empty()) {
+            auto saved = page.save_screenshot(probe->screenshot);
+            print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
+        }
+        page.close();
+        return;
+    }
+    const Check& check = probe->pending[probe->next++];
+    // Everything the page printed before the deliberate violations must be free of them.
+    if (check.name == "navigation") print_line("MARK deliberate-violations");
+    page.run_script(kCallHelper + check.body, [probe, &page,
+                                               name = check.name](Result<std::string> r) {
+        print_line("RESULT " + name + " " + (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
+        run_next(probe, page);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string data_dir, screenshot;
+    bool bench = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--data-dir" && i + 1 < argc)
+            data_dir = argv[++i];
+        else if (arg == "--screenshot" && i + 1 < argc)
+            screenshot = argv[++i];
+        else if (arg == "--bench")
+            bench = true;
+    }
+    if (data_dir.empty()) {
+        std::fprintf(stderr, "usage: shell_probe --data-dir DIR [--screenshot FILE | --bench]\n");
+        return 2;
+    }
+
+    ShellBuilder builder;
+    builder.plugins.push_back(make_url_opener_plugin(
+        {.open_clicked_links = true, .launcher = [](const std::string& url) -> Result<void> {
+             print_line("OPENED " + url);  // never a real browser from a test
+             return {};
+         }}));
+    auto core = start_core_in(data_dir);
+    if (!core) {
+        std::fprintf(stderr, "%s\n", core.error().c_str());
+        return 101;
+    }
+    builder.command_handler = [&state = (*core)->state](std::string name, Payload payload,
+                                                        Reply reply) {
+        return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
+    };
+    builder.hooks.console_to_stdout = !bench;
+    if (bench) {
+        builder.hooks.on_page_loaded = [](ShellPage& page) {
+            page.run_script(
+                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                "return Date.now();",
+                [](Result<std::string> r) { print_line("PAINTED " + (r ? *r : r.error())); });
+        };
+    } else {
+        auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot});
+        builder.hooks.on_page_loaded = [probe](ShellPage& page) { run_next(probe, page); };
+    }
+
+    auto context = run_on_context_thread(context_thread_main);
+    if (!context) {
+        std::fprintf(stderr, "%s\n", context.error().c_str());
+        return 101;
+    }
+    auto ran = run_shell(std::move(builder), *context);
+    if (!ran) {
+        std::fprintf(stderr, "failed to run the application: %s\n", ran.error().c_str());
+        return 101;
+    }
+    return 0;
+}

@@ -1,0 +1,216 @@
+// The real window under Xvfb: the program starts and shows its window, the page from the
+// embedded table loads, and the bridge, the grants, the navigation lock and the CSP hold inside
+// a real WebKitGTK view. A screenshot is kept under test-artifacts/shell/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using shell_test::run_process;
+
+class TempFolder {
+  public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "quillark-shell-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// Variables that would point the child at this machine's own session, data or display.
+shell_test::EnvChanges isolated_env(const fs::path& home) {
+    return {{"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
+struct ProbeRun {
+    shell_test::ProcessResult process;
+    std::map<std::string, json> results;
+    std::string before_violations;  // console lines before the probes that provoke violations
+    std::vector<std::string> opened;
+};
+
+ProbeRun run_probe(const fs::path& home, const fs::path& screenshot) {
+    ProbeRun run;
+    run.process =
+        run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
+                     "--screenshot", screenshot.string()},
+                    isolated_env(home), 120);
+    std::istringstream lines(run.process.out);
+    bool marked = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "MARK deliberate-violations") marked = true;
+        if (!marked && line.starts_with("CONSOLE")) run.before_violations += line + "\n";
+        if (line.starts_with("OPENED ")) run.opened.push_back(line.substr(7));
+        if (!line.starts_with("RESULT ")) continue;
+        auto space = line.find(' ', 7);
+        run.results[line.substr(7, space - 7)] =
+            json::parse(line.substr(space + 1), nullptr, false);
+    }
+    return run;
+}
+
+class RealWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home_ = new TempFolder();
+        fs::create_directories(SHELL_ARTIFACTS);
+        screenshot_ = fs::path(SHELL_ARTIFACTS) / "window.png";
+        fs::remove(screenshot_);
+        run_ = new ProbeRun(run_probe(home_->path(), screenshot_));
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        delete home_;
+    }
+    const json& result(const std::string& name) {
+        static const json missing;
+        auto it = run_->results.find(name);
+        if (it == run_->results.end()) {
+            ADD_FAILURE() << "no result " << name << "\nstdout:\n"
+                          << run_->process.out << "\nstderr:\n"
+                          << run_->process.err;
+            return missing;
+        }
+        return it->second;
+    }
+
+    static TempFolder* home_;
+    static ProbeRun* run_;
+    static fs::path screenshot_;
+};
+TempFolder* RealWindow::home_ = nullptr;
+ProbeRun* RealWindow::run_ = nullptr;
+fs::path RealWindow::screenshot_;
+
+TEST_F(RealWindow, ThePageFromTheEmbeddedTableLoads) {
+    EXPECT_EQ(run_->process.exit_code, 0) << run_->process.err;
+    const json& page = result("page");
+    EXPECT_EQ(page["url"], "quillark://localhost/index.html");
+    EXPECT_EQ(page["charset"], "UTF-8");
+    EXPECT_EQ(page["contentType"], "text/html");
+    EXPECT_EQ(page["secure"], true);
+    EXPECT_EQ(page["invoke"], "function");
+    // The module script ran (so it passed the MIME check) and the style sheet applies.
+    EXPECT_GT(page["rendered"].get<int>(), 0);
+    EXPECT_EQ(page["fontSize"], "14px");
+    EXPECT_EQ(page["width"], 1200);
+    EXPECT_EQ(page["height"], 800);
+}
+
+TEST_F(RealWindow, BridgeRoundTripsResolve) {
+    const json& calls = result("calls");
+    EXPECT_EQ(calls["greet"], json({{"ok", true}, {"value", "Hello, Ada! Welcome to Quillark!"}}));
+    EXPECT_EQ(calls["latest"]["ok"], true);
+    EXPECT_TRUE(calls["latest"]["value"].is_array());
+    // A fresh database has its seeded settings; the reply came back from a worker thread.
+    EXPECT_EQ(calls["settings"]["ok"], true);
+    EXPECT_FALSE(calls["settings"]["value"].empty());
+    EXPECT_EQ(calls["parallel"], json({true, true, true}));
+}
+
+TEST_F(RealWindow, RejectionsArriveAsPlainStrings) {
+    const json& calls = result("calls");
+    auto rejected = [](const std::string& text) {
+        return json({{"ok", false}, {"type", "string"}, {"isError", false}, {"error", text}});
+    };
+    EXPECT_EQ(
+        calls["missingArg"],
+        rejected(
+            "invalid args `name` for command `greet`: command greet missing required key name"));
+    EXPECT_EQ(calls["unknown"], rejected("Command no_such_command not found"));
+    EXPECT_EQ(calls["caseVariant"], rejected("Command Greet not found"));
+    EXPECT_EQ(calls["notGranted"], rejected("Command plugin:fs|read_file not allowed by ACL"));
+    EXPECT_EQ(calls["reveal"],
+              rejected("Command plugin:opener|reveal_item_in_dir not allowed by ACL"));
+    EXPECT_EQ(calls["openFile"], rejected("Not allowed to open url file:///etc/passwd"));
+    EXPECT_EQ(
+        calls["bytes"],
+        rejected("invalid args `name` for command `greet`: command greet expected a value for "
+                 "key name but the IPC call used a bytes payload"));
+    EXPECT_EQ(result("frozen"), "function");
+}
+
+TEST_F(RealWindow, OpenerAndNavigationLock) {
+    EXPECT_EQ(result("calls")["openUrl"], json({{"ok", true}, {"value", nullptr}}));
+    const json& nav = result("navigation");
+    EXPECT_EQ(nav["url"], "quillark://localhost/index.html");  // never left its own origin
+    EXPECT_EQ(nav["popup"], true);                             // no second window
+    // Only what the command and the user's clicks asked for, within the opener's scope: not the
+    // script's own redirect, not the file link, not the pop-up.
+    EXPECT_EQ(run_->opened,
+              (std::vector<std::string>{"https://example.org/opened", "https://example.org/clicked",
+                                        "https://example.org/blank"}));
+}
+
+TEST_F(RealWindow, ContentSecurityPolicyHolds) {
+    EXPECT_EQ(result("csp"), json({{"evalBlocked", true}, {"fetchBlocked", true}}));
+    // No console error at all while the page loads and uses the bridge: a CSP violation is one.
+    std::regex error("ERROR|Content Security Policy|Refused to", std::regex::icase);
+    EXPECT_FALSE(std::regex_search(run_->before_violations, error)) << run_->before_violations;
+}
+
+TEST_F(RealWindow, ScreenshotIsKept) {
+    EXPECT_EQ(result("screenshot"), true);
+    EXPECT_TRUE(fs::exists(screenshot_));
+    EXPECT_GT(fs::file_size(screenshot_), 1000u);
+}
+
+// The real executable: its window appears with the entry's title and size.
+TEST(RealProgram, StartsAndShowsItsWindow) {
+    TempFolder home;
+    // GTK also creates a small unmapped leader window under the program's name: wait for the
+    // viewable one and report its size.
+    std::string script =
+        "\"$0\" & app=$!; "
+        "for i in $(seq 1 200); do "
+        "  for id in $(xwininfo -root -tree 2>/dev/null | awk '/\"quillark\": \\(/ {print $1}'); "
+        "do "
+        "    info=$(xwininfo -id $id); "
+        "    if echo \"$info\" | grep -q 'IsViewable'; then "
+        "      echo \"WINDOW $(echo \"$info\" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "
+        "\"x\" h}')\"; "
+        "      break 2; "
+        "    fi; "
+        "  done; sleep 0.1; "
+        "done; "
+        "kill $app; wait $app; echo \"EXIT $?\"";
+    auto r =
+        run_process({WITH_XVFB, "sh", "-c", script, QUILLARK_EXE}, isolated_env(home.path()), 120);
+    EXPECT_NE(r.out.find("WINDOW 1200x800"), std::string::npos) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(home.path() / "data" / "quillark" / "prompts.db")) << r.err;
+}
+
+TEST(RealProgram, NoDisplayEndsWithStatus101) {
+    TempFolder home;
+    auto env = isolated_env(home.path());
+    env.push_back({"DISPLAY", std::nullopt});
+    auto r = run_process({QUILLARK_EXE}, env, 60);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.err.find("failed to run the application: cannot open a display"), std::string::npos)
+        << r.err;
+}
+
+}  // namespace
