@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libsodium-dev libbrotli-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth chromium
+    xvfb xauth x11-utils chromium
     wrk hyperfine nginx-light curl
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
