@@ -1,0 +1,165 @@
+#include "test_bridge/bridge_server.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/dispatcher.hpp"
+#include "json/json_writer.hpp"
+#include "runtime/oneshot.hpp"
+#include "runtime/runtime.hpp"
+#include "test_bridge/http_exchange.hpp"
+#include "test_bridge/static_files.hpp"
+
+namespace quillark::bridge {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+struct BridgeServer::Shared {
+    AppCore* core;
+    std::optional<std::filesystem::path> assets;
+    tcp::acceptor acceptor;
+};
+
+namespace {
+
+HttpReply json_reply(int status, const CommandResult& result) {
+    return HttpReply{status, "application/json", invoke_reply_body(result)};
+}
+
+// Runs one command and waits for its one reply, as the page's invoke would.
+asio::awaitable<HttpReply> invoke(AppState& app, const HttpRequest& request) {
+    nlohmann::json call = nlohmann::json::parse(request.body, nullptr, false);
+    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
+        !call["cmd"].is_string()) {
+        co_return json_reply(400,
+                             make_error("bad request: expected {\"cmd\": name, \"args\": {}}"));
+    }
+    std::string name = call["cmd"].get<std::string>();
+    Payload payload{call.contains("args") ? call["args"] : nlohmann::json::object()};
+
+    auto [sender, receiver] = runtime::make_oneshot<CommandResult>();
+    auto shared_sender = std::make_shared<runtime::OneshotSender<CommandResult>>(std::move(sender));
+    bool accepted = invoke_handler(app, name, std::move(payload), [shared_sender](CommandResult r) {
+        shared_sender->send(std::move(r));
+    });
+    if (!accepted) co_return json_reply(200, make_error(command_not_found_text(name)));
+    std::optional<CommandResult> result = co_await receiver.receive();
+    if (!result) co_return json_reply(500, make_error("command " + name + " never replied"));
+    co_return json_reply(200, *result);
+}
+
+HttpReply serve_asset(const std::optional<std::filesystem::path>& assets,
+                      const HttpRequest& request) {
+    if (!assets) return HttpReply{404, "text/plain; charset=utf-8", "no assets folder"};
+    auto file = resolve_asset(*assets, request.target);
+    if (!file) return HttpReply{404, "text/plain; charset=utf-8", "not found"};
+    std::ifstream in(*file, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return HttpReply{200, content_type_for(*file), std::move(body)};
+}
+
+asio::awaitable<HttpReply> answer(BridgeServer::Shared& shared, const HttpRequest& request) {
+    if (request.target == "/invoke" || request.target.rfind("/invoke?", 0) == 0) {
+        if (request.method != "POST") {
+            co_return HttpReply{405, "text/plain; charset=utf-8", "POST only"};
+        }
+        co_return co_await invoke(shared.core->state, request);
+    }
+    if (request.method != "GET" && request.method != "HEAD") {
+        co_return HttpReply{405, "text/plain; charset=utf-8", "GET only"};
+    }
+    co_return serve_asset(shared.assets, request);
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<BridgeServer::Shared> shared,
+                                       tcp::socket socket) {
+    std::string buffer;
+    HttpReply reply{400, "text/plain; charset=utf-8", "bad request"};
+    std::size_t head_end = co_await asio::async_read_until(
+        socket, asio::dynamic_buffer(buffer, kMaxHeaderBytes), "\r\n\r\n", asio::use_awaitable);
+    auto request = parse_request_head(std::string_view(buffer).substr(0, head_end - 2));
+    std::optional<std::size_t> length = request ? body_length(*request) : std::nullopt;
+    if (request && length) {
+        std::string rest = buffer.substr(head_end);
+        if (rest.size() < *length) {
+            std::size_t have = rest.size();
+            rest.resize(*length);
+            co_await asio::async_read(socket, asio::buffer(rest.data() + have, *length - have),
+                                      asio::use_awaitable);
+        }
+        rest.resize(*length);
+        request->body = std::move(rest);
+        reply = co_await answer(*shared, *request);
+        if (request->method == "HEAD") reply.body.clear();
+    }
+    std::string bytes = serialize_reply(reply);
+    co_await asio::async_write(socket, asio::buffer(bytes), asio::use_awaitable);
+    boost::system::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+}
+
+asio::awaitable<void> accept_loop(std::shared_ptr<BridgeServer::Shared> shared) {
+    for (;;) {
+        boost::system::error_code error;
+        tcp::socket socket = co_await shared->acceptor.async_accept(
+            asio::redirect_error(asio::use_awaitable, error));
+        if (error == asio::error::operation_aborted || !shared->acceptor.is_open()) co_return;
+        if (error) continue;
+        runtime::spawn(shared->core->state.executor, serve_connection(shared, std::move(socket)));
+    }
+}
+
+}  // namespace
+
+std::string invoke_reply_body(const CommandResult& result) {
+    std::string body;
+    if (result.ok()) {
+        body = "{\"ok\":true,\"value\":";
+        body += result.value();
+    } else {
+        body = "{\"ok\":false,\"error\":";
+        json::append_string(body, result.error());
+    }
+    body += "}";
+    return body;
+}
+
+Result<std::unique_ptr<BridgeServer>> BridgeServer::start(AppCore& core, BridgeOptions options) {
+    auto shared = std::make_shared<Shared>(
+        Shared{&core, std::move(options.assets), tcp::acceptor(core.state.executor)});
+    boost::system::error_code error;
+    const tcp::endpoint wanted(asio::ip::make_address_v4("127.0.0.1"), options.port);
+    shared->acceptor.open(wanted.protocol(), error);
+    if (!error) shared->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error) shared->acceptor.bind(wanted, error);
+    if (!error) shared->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        return make_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
+                          error.message());
+    tcp::endpoint bound = shared->acceptor.local_endpoint(error);
+    runtime::spawn(core.state.executor, accept_loop(shared));
+    return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(shared), bound));
+}
+
+void BridgeServer::stop() {
+    asio::post(shared_->acceptor.get_executor(), [shared = shared_] {
+        boost::system::error_code ignored;
+        shared->acceptor.close(ignored);
+    });
+}
+
+BridgeServer::~BridgeServer() {
+    stop();
+}
+
+}  // namespace quillark::bridge

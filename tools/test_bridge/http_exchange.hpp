@@ -1,0 +1,37 @@
+#pragma once
+// One HTTP/1.1 request and its reply, as far as the bridge needs: a method, a target, headers
+// and a body bounded by Content-Length; every reply closes the connection.
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillark::bridge {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string body;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+};
+
+inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+
+// Parses the request line and headers (everything before the blank line). Empty when the head
+// is malformed.
+std::optional<HttpRequest> parse_request_head(std::string_view head);
+
+// The declared body length; empty when Content-Length is malformed or too large.
+std::optional<std::size_t> body_length(const HttpRequest& request);
+
+std::string serialize_reply(const HttpReply& reply);
+
+}  // namespace quillark::bridge
