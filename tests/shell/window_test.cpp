@@ -49,6 +49,7 @@ struct ProbeRun {
     shell_test::ProcessResult process;
     std::map<std::string, json> results;
     std::string before_violations;  // console lines before the probes that provoke violations
+    std::string after_violations;
     std::vector<std::string> opened;
 };
 
@@ -58,11 +59,16 @@ ProbeRun run_probe(const fs::path& home, const fs::path& screenshot) {
         run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
                      "--screenshot", screenshot.string()},
                     isolated_env(home), 120);
-    std::istringstream lines(run.process.out);
+    // The page's console lines come on standard error (WebKit writes them there).
+    std::istringstream console(run.process.err);
     bool marked = false;
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(console, line);) {
         if (line == "MARK deliberate-violations") marked = true;
-        if (!marked && line.starts_with("CONSOLE")) run.before_violations += line + "\n";
+        if (!line.starts_with("CONSOLE")) continue;
+        (marked ? run.after_violations : run.before_violations) += line + "\n";
+    }
+    std::istringstream lines(run.process.out);
+    for (std::string line; std::getline(lines, line);) {
         if (line.starts_with("OPENED ")) run.opened.push_back(line.substr(7));
         if (!line.starts_with("RESULT ")) continue;
         auto space = line.find(' ', 7);
@@ -170,6 +176,8 @@ TEST_F(RealWindow, ContentSecurityPolicyHolds) {
     // No console error at all while the page loads and uses the bridge: a CSP violation is one.
     std::regex error("ERROR|Content Security Policy|Refused to", std::regex::icase);
     EXPECT_FALSE(std::regex_search(run_->before_violations, error)) << run_->before_violations;
+    // ... and the console is really captured: the deliberate ones show.
+    EXPECT_NE(run_->after_violations.find("connect-src"), std::string::npos) << run_->process.err;
 }
 
 TEST_F(RealWindow, ScreenshotIsKept) {

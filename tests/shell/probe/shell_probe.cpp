@@ -115,7 +115,12 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
     }
     const Check& check = probe->pending[probe->next++];
     // Everything the page printed before the deliberate violations must be free of them.
-    if (check.name == "navigation") print_line("MARK deliberate-violations");
+    // The page's console lines arrive on standard error: mark both streams.
+    if (check.name == "navigation") {
+        print_line("MARK deliberate-violations");
+        std::fputs("MARK deliberate-violations\n", stderr);
+        std::fflush(stderr);
+    }
     page.run_script(kCallHelper + check.body, [probe, &page,
                                                name = check.name](Result<std::string> r) {
         print_line("RESULT " + name + " " + (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
