@@ -68,7 +68,11 @@ Result<std::vector<Prompt>> Database::get_prompts_by_category(std::int64_t categ
 
 Result<std::vector<Prompt>> Database::search_prompts(std::string_view query) {
     // Neither trimmed nor escaped: "%" and "_" in the query act as LIKE wildcards.
-    std::string pattern = "%" + std::string(query) + "%";
+    std::string pattern;
+    pattern.reserve(query.size() + 2);
+    pattern += '%';
+    pattern.append(query);
+    pattern += '%';
     return run_prompt_query(db_,
                             PROMPT_COLUMNS
                             "FROM prompts\n"

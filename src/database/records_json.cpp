@@ -1,5 +1,6 @@
 #include "database/records_json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -292,7 +293,14 @@ class ObjectWriter {
     }
     template <class Int>
     void integer(std::string_view name, const std::optional<Int>& value) {
-        key(name) += value ? std::to_string(*value) : std::string("null");
+        std::string& out = key(name);
+        if (!value) {
+            out += "null";
+            return;
+        }
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+        out.append(digits, end);
     }
     void real(std::string_view name, const std::optional<double>& value) {
         if (value) {
@@ -464,6 +472,13 @@ void setting_to_json(std::string& out, const std::optional<Setting>& setting) {
 }
 
 void prompts_to_json(std::string& out, const std::vector<Prompt>& prompts) {
+    // One allocation for a large library instead of a chain of doublings.
+    std::size_t estimate = 2;
+    for (const auto& p : prompts) {
+        estimate +=
+            320 + p.name.size() + p.content.size() + (p.description ? p.description->size() : 0);
+    }
+    out.reserve(out.size() + estimate);
     write_list(out, prompts, [](std::string& o, const Prompt& p) { prompt_to_json(o, p); });
 }
 

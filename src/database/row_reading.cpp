@@ -1,38 +1,23 @@
 #include "database/row_reading.hpp"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "json/utf8.hpp"
 
 namespace quillark {
 namespace {
 
-// The column's index in the current row when it exists and holds the wanted storage class.
-int typed_column(const Statement& row, std::string_view name, int wanted_type) {
-    int index = row.column_index(name);
-    if (index < 0) return -1;
-    return sqlite3_column_type(row.handle(), index) == wanted_type ? index : -1;
+int type_at(const Statement& row, int index) {
+    return index < 0 ? SQLITE_NULL - 100 : sqlite3_column_type(row.handle(), index);
 }
 
-std::optional<nlohmann::json> parse_json_text(std::string_view text) {
-    // nlohmann skips exactly space, tab, line feed and carriage return around the value and
-    // refuses anything after it.
-    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
-std::optional<std::int64_t> read_int64_column(const Statement& row, std::string_view name) {
-    int index = typed_column(row, name, SQLITE_INTEGER);
-    if (index < 0) return std::nullopt;
+std::optional<std::int64_t> int64_at(const Statement& row, int index) {
+    if (type_at(row, index) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_column_int64(row.handle(), index);
 }
 
-std::optional<std::int32_t> read_int32_column(const Statement& row, std::string_view name) {
-    auto value = read_int64_column(row, name);
+std::optional<std::int32_t> int32_at(const Statement& row, int index) {
+    auto value = int64_at(row, index);
     if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
         *value > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
@@ -40,10 +25,8 @@ std::optional<std::int32_t> read_int32_column(const Statement& row, std::string_
     return static_cast<std::int32_t>(*value);
 }
 
-std::optional<double> read_double_column(const Statement& row, std::string_view name) {
-    int index = row.column_index(name);
-    if (index < 0) return std::nullopt;
-    switch (sqlite3_column_type(row.handle(), index)) {
+std::optional<double> double_at(const Statement& row, int index) {
+    switch (type_at(row, index)) {
         case SQLITE_INTEGER:
             return static_cast<double>(sqlite3_column_int64(row.handle(), index));
         case SQLITE_FLOAT:
@@ -53,20 +36,95 @@ std::optional<double> read_double_column(const Statement& row, std::string_view 
     }
 }
 
-std::optional<std::string> read_text_column(const Statement& row, std::string_view name) {
-    int index = typed_column(row, name, SQLITE_TEXT);
-    if (index < 0) return std::nullopt;
+// The column's bytes, valid only until the row moves on.
+std::optional<std::string_view> text_view_at(const Statement& row, int index) {
+    if (type_at(row, index) != SQLITE_TEXT) return std::nullopt;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(row.handle(), index));
-    int size = sqlite3_column_bytes(row.handle(), index);
-    std::string_view text(bytes ? bytes : "", bytes ? static_cast<std::size_t>(size) : 0);
+    if (bytes == nullptr) return std::string_view();
+    std::string_view text(bytes,
+                          static_cast<std::size_t>(sqlite3_column_bytes(row.handle(), index)));
     if (!json::is_valid_utf8(text)) return std::nullopt;
-    return std::string(text);
+    return text;
+}
+
+std::optional<std::string> text_at(const Statement& row, int index) {
+    auto view = text_view_at(row, index);
+    if (!view) return std::nullopt;
+    return std::string(*view);
+}
+
+std::optional<bool> bool_at(const Statement& row, int index) {
+    auto value = int64_at(row, index);
+    if (!value) return std::nullopt;
+    return *value != 0;
+}
+
+// Where each field's column stands in a result; looked up once per statement, not per row.
+struct PromptColumns {
+    explicit PromptColumns(const Statement& s)
+        : id(s.column_index("id")),
+          name(s.column_index("name")),
+          description(s.column_index("description")),
+          content(s.column_index("content")),
+          category(s.column_index("category")),
+          tags(s.column_index("tags")),
+          variables(s.column_index("variables")),
+          default_values(s.column_index("default_values")),
+          score(s.column_index("score")),
+          timeout(s.column_index("timeout")),
+          version(s.column_index("version")),
+          origin(s.column_index("origin")),
+          created_at(s.column_index("created_at")),
+          updated_at(s.column_index("updated_at")) {}
+
+    int id, name, description, content, category, tags, variables, default_values, score, timeout,
+        version, origin, created_at, updated_at;
+};
+
+Prompt prompt_at(const Statement& row, const PromptColumns& at) {
+    Prompt prompt;
+    prompt.id = int64_at(row, at.id).value_or(0);
+    prompt.name = text_at(row, at.name).value_or("");
+    prompt.description = text_at(row, at.description);
+    prompt.content = text_at(row, at.content).value_or("");
+    prompt.category = int64_at(row, at.category);
+    // An unreadable column stands for the empty form; text that does not parse gives the
+    // empty form too.
+    prompt.tags = parse_string_list(text_view_at(row, at.tags).value_or("[]"))
+                      .value_or(std::vector<std::string>{});
+    prompt.variables =
+        parse_string_map(text_view_at(row, at.variables).value_or("{}")).value_or(StringMap{});
+    prompt.default_values =
+        parse_string_map(text_view_at(row, at.default_values).value_or("{}")).value_or(StringMap{});
+    prompt.score = double_at(row, at.score);
+    prompt.timeout = int32_at(row, at.timeout);
+    prompt.version = int32_at(row, at.version).value_or(1);
+    prompt.origin = int64_at(row, at.origin);
+    prompt.created_at = text_at(row, at.created_at);
+    prompt.updated_at = text_at(row, at.updated_at);
+    return prompt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_int64_column(const Statement& row, std::string_view name) {
+    return int64_at(row, row.column_index(name));
+}
+
+std::optional<std::int32_t> read_int32_column(const Statement& row, std::string_view name) {
+    return int32_at(row, row.column_index(name));
+}
+
+std::optional<double> read_double_column(const Statement& row, std::string_view name) {
+    return double_at(row, row.column_index(name));
+}
+
+std::optional<std::string> read_text_column(const Statement& row, std::string_view name) {
+    return text_at(row, row.column_index(name));
 }
 
 std::optional<bool> read_bool_column(const Statement& row, std::string_view name) {
-    auto value = read_int64_column(row, name);
-    if (!value) return std::nullopt;
-    return *value != 0;
+    return bool_at(row, row.column_index(name));
 }
 
 std::optional<std::int64_t> read_id_column(const Statement& row) {
@@ -77,60 +135,18 @@ std::optional<bool> read_is_active_column(const Statement& row) {
     return read_bool_column(row, "is_active");
 }
 
-std::optional<std::vector<std::string>> parse_string_list(std::string_view text) {
-    auto value = parse_json_text(text);
-    if (!value || !value->is_array()) return std::nullopt;
-    std::vector<std::string> list;
-    list.reserve(value->size());
-    for (auto& element : *value) {
-        if (!element.is_string()) return std::nullopt;
-        list.push_back(std::move(element.get_ref<std::string&>()));
-    }
-    return list;
-}
-
-std::optional<StringMap> parse_string_map(std::string_view text) {
-    auto value = parse_json_text(text);
-    if (!value || !value->is_object()) return std::nullopt;
-    StringMap map;
-    for (auto it = value->begin(); it != value->end(); ++it) {
-        if (!it.value().is_string()) return std::nullopt;
-        map.emplace(it.key(), std::move(it.value().get_ref<std::string&>()));
-    }
-    return map;
-}
-
 Prompt prompt_from_row(const Statement& row) {
-    Prompt prompt;
-    prompt.id = read_id_column(row).value_or(0);
-    prompt.name = read_text_column(row, "name").value_or("");
-    prompt.description = read_text_column(row, "description");
-    prompt.content = read_text_column(row, "content").value_or("");
-    prompt.category = read_int64_column(row, "category");
-    // An unreadable column stands for the empty form; text that does not parse gives the
-    // empty form too.
-    prompt.tags = parse_string_list(read_text_column(row, "tags").value_or("[]"))
-                      .value_or(std::vector<std::string>{});
-    prompt.variables =
-        parse_string_map(read_text_column(row, "variables").value_or("{}")).value_or(StringMap{});
-    prompt.default_values = parse_string_map(read_text_column(row, "default_values").value_or("{}"))
-                                .value_or(StringMap{});
-    prompt.score = read_double_column(row, "score");
-    prompt.timeout = read_int32_column(row, "timeout");
-    prompt.version = read_int32_column(row, "version").value_or(1);
-    prompt.origin = read_int64_column(row, "origin");
-    prompt.created_at = read_text_column(row, "created_at");
-    prompt.updated_at = read_text_column(row, "updated_at");
-    return prompt;
+    return prompt_at(row, PromptColumns(row));
 }
 
 Result<std::vector<Prompt>> read_prompt_rows(Statement& statement) {
+    const PromptColumns columns(statement);
     std::vector<Prompt> prompts;
     for (;;) {
         auto row = statement.step();
         if (!row) return make_error(row.error());
         if (!*row) return prompts;
-        prompts.push_back(prompt_from_row(statement));
+        prompts.push_back(prompt_at(statement, columns));
     }
 }
 

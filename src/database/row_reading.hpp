@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "database/json_columns.hpp"
 #include "database/records.hpp"
 #include "database/statement.hpp"
 
@@ -31,11 +32,6 @@ std::optional<bool> read_bool_column(const Statement& row, std::string_view name
 std::optional<std::int64_t> read_id_column(const Statement& row);
 // The boolean read of the column `is_active`.
 std::optional<bool> read_is_active_column(const Statement& row);
-
-// The JSON column texts of a prompt row: exactly one JSON value, blanks around it allowed.
-// nullopt when the text does not parse or holds a value of another shape.
-std::optional<std::vector<std::string>> parse_string_list(std::string_view text);
-std::optional<StringMap> parse_string_map(std::string_view text);
 
 // The one mapping of a `prompts` row to a Prompt; every field falls back on its own.
 Prompt prompt_from_row(const Statement& row);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "json/utf8.hpp"
@@ -41,6 +42,20 @@ void append_escape(std::string& out, unsigned char byte) {
             out += kHexDigits[byte >> 4];
             out += kHexDigits[byte & 0x0F];
     }
+}
+
+// True when none of the eight bytes needs escaping or UTF-8 checking: each byte is at least
+// 0x20, below 0x80, and neither '"' nor '\\'. Classic SWAR byte tests.
+bool is_plain_ascii_word(const char* bytes) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+    std::uint64_t quote = has_zero(w ^ (ones * '"'));
+    std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
+    return ((w & highs) | below_space | quote | backslash) == 0;
 }
 
 template <class Integer>
@@ -115,28 +130,38 @@ void append_value(std::string& out, const Json& value) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
+    out.reserve(out.size() + text.size() + 2);
     out += '"';
+    // Bytes that go out unchanged are copied in runs.
+    std::size_t run = 0;
     std::size_t pos = 0;
+    auto flush = [&] { out.append(text.substr(run, pos - run)); };
     while (pos < text.size()) {
+        // Eight plain ASCII bytes at a time (no control, quote, backslash or high byte).
+        while (pos + 8 <= text.size() && is_plain_ascii_word(text.data() + pos)) pos += 8;
+        if (pos >= text.size()) break;
         auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
-            if (byte < 0x20 || byte == '"' || byte == '\\') {
-                append_escape(out, byte);
-            } else {
-                out += static_cast<char>(byte);
+            if (byte >= 0x20 && byte != '"' && byte != '\\') {
+                ++pos;
+                continue;
             }
-            ++pos;
+            flush();
+            append_escape(out, byte);
+            run = ++pos;
             continue;
         }
         std::size_t length = utf8_sequence_length(text, pos);
         if (length > 0) {
-            out.append(text.substr(pos, length));
             pos += length;
-        } else {
-            out += kReplacementCharacter;
-            pos += utf8_invalid_length(text, pos);
+            continue;
         }
+        flush();
+        out += kReplacementCharacter;
+        pos += utf8_invalid_length(text, pos);
+        run = pos;
     }
+    flush();
     out += '"';
 }
 

@@ -1,5 +1,8 @@
 #include "json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quillark::json {
 namespace {
 
@@ -56,6 +59,14 @@ std::size_t utf8_invalid_length(std::string_view text, std::size_t pos) {
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {
+        // Eight ASCII bytes at a time: most stored text is mostly ASCII.
+        while (pos + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, 8);
+            if (word & 0x8080808080808080ULL) break;
+            pos += 8;
+        }
+        if (pos >= text.size()) break;
         auto byte = static_cast<unsigned char>(text[pos]);
         if (byte < 0x80) {
             ++pos;

@@ -221,13 +221,12 @@ TEST(RecordsJsonTest, CategoryNameKeysComeSortedInBothForms) {
 }
 
 TEST(RecordsJsonTest, PromptBuilderSortsKeys) {
-    Prompt p;
-    p.id = 1;
-    p.name = "n";
-    p.content = "c";
-    p.variables = {{"b", "2"}, {"a", "1"}};
-    p.score = std::numeric_limits<double>::infinity();
-    p.version = 1;
+    Prompt p{.id = 1,
+             .name = "n",
+             .content = "c",
+             .variables = {{"b", "2"}, {"a", "1"}},
+             .score = std::numeric_limits<double>::infinity(),
+             .version = 1};
     std::string text = json::write_compact(prompt_to_json_value(p));
     EXPECT_EQ(text,
               R"({"category":null,"content":"c","created_at":null,"default_values":{},)"

@@ -1,0 +1,270 @@
+// The prompt library at scale: 100,000 prompt rows in 20,000 version families. The latest-
+// versions list is measured end to end (query, rows to records, compact JSON text) against a
+// bare C-API scan of the same statement that only touches every column, in the same run.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/database.hpp"
+#include "database/records_json.hpp"
+#include "platform/secrets/secret_box.hpp"
+
+namespace {
+
+using namespace quillark;
+
+constexpr int kFamilies = 20000;
+constexpr int kVersions = 5;
+
+constexpr const char* kLatestSql =
+    "SELECT p1.id, p1.name, p1.description, p1.content, p1.category, p1.tags, p1.variables, "
+    "p1.default_values, p1.score, p1.timeout, p1.version, p1.origin, p1.created_at, "
+    "p1.updated_at\n"
+    "FROM prompts p1\n"
+    "INNER JOIN (\n"
+    "SELECT origin, MAX(version) as max_version\n"
+    "FROM prompts\n"
+    "GROUP BY origin\n"
+    ") p2 ON p1.origin = p2.origin AND p1.version = p2.max_version\n"
+    "ORDER BY p1.updated_at DESC";
+
+const char* const kWords[] = {
+    "summarise", "the",         "following", "customer", "email",    "and",       "extract",
+    "every",     "action",      "item",      "with",     "owner",    "due",       "date",
+    "tone",      "formal",      "reply",     "in",       "language", "{{topic}}", "translate",
+    "product",   "description", "into",      "bullet",   "points"};
+
+std::string words(std::mt19937& rng, std::size_t bytes) {
+    std::string out;
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
+    while (out.size() < bytes) {
+        if (!out.empty()) out += ' ';
+        out += kWords[pick(rng)];
+    }
+    return out;
+}
+
+class Library {
+  public:
+    Library() {
+        char pattern[] = "/tmp/quillark-bench-XXXXXX";
+        folder_ = ::mkdtemp(pattern);
+        auto opened = Database::open(folder_ / "prompts.db",
+                                     std::make_shared<SecretBox>(folder_ / "secret.key"));
+        if (!opened) {
+            std::fprintf(stderr, "open failed: %s\n", opened.error().c_str());
+            std::exit(1);
+        }
+        db_ = std::make_unique<Database>(std::move(opened).value());
+        fill();
+    }
+    ~Library() {
+        db_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    Database& db() { return *db_; }
+
+  private:
+    void fill() {
+        sqlite3* raw = db_->native_handle();
+        sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(raw,
+                           "INSERT INTO prompts (name, description, content, category, tags, "
+                           "variables, default_values, score, timeout, version, origin, "
+                           "created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                           "?10, ?11, ?12, ?13)",
+                           -1, &stmt, nullptr);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> tag_pick(0, 49), category(1, 4), second(0, 86399 * 365);
+        for (int family = 0; family < kFamilies; ++family) {
+            const std::int64_t origin = std::int64_t{family} * kVersions + 1;
+            for (int version = 1; version <= kVersions; ++version) {
+                std::string name = "Prompt " + std::to_string(family) + " " + words(rng, 20);
+                std::string description = words(rng, 120);
+                std::string content = words(rng, 800);
+                std::string tags = "[\"tag" + std::to_string(tag_pick(rng)) + "\",\"tag" +
+                                   std::to_string(tag_pick(rng)) + "\",\"用例" +
+                                   std::to_string(tag_pick(rng)) + "\"]";
+                std::string variables =
+                    R"({"topic":"quarterly report","language":"English","tone":"formal"})";
+                std::string defaults = R"({"topic":"","language":"English","tone":"neutral"})";
+                int s = second(rng);
+                char stamp[32];
+                std::snprintf(stamp, sizeof stamp, "2024-%02d-%02d %02d:%02d:%02d",
+                              1 + (s / 86400) % 12, 1 + (s / 86400) % 28, (s / 3600) % 24,
+                              (s / 60) % 60, s % 60);
+                auto text = [&](int i, const std::string& v) {
+                    sqlite3_bind_text(stmt, i, v.c_str(), static_cast<int>(v.size()),
+                                      SQLITE_TRANSIENT);
+                };
+                text(1, name);
+                text(2, description);
+                text(3, content);
+                sqlite3_bind_int64(stmt, 4, category(rng));
+                text(5, tags);
+                text(6, variables);
+                text(7, defaults);
+                sqlite3_bind_double(stmt, 8, 7.5);
+                sqlite3_bind_int64(stmt, 9, 60);
+                sqlite3_bind_int64(stmt, 10, version);
+                sqlite3_bind_int64(stmt, 11, origin);
+                text(12, stamp);
+                text(13, stamp);
+                sqlite3_step(stmt);
+                sqlite3_reset(stmt);
+            }
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "ANALYZE", nullptr, nullptr, nullptr);
+    }
+
+    std::filesystem::path folder_;
+    std::unique_ptr<Database> db_;
+};
+
+Library& library() {
+    static Library instance;
+    return instance;
+}
+
+// What a bare scan does: step every row and take every column's bytes as SQLite holds them.
+std::size_t bare_scan(sqlite3* raw) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, kLatestSql, -1, &stmt, nullptr);
+    std::size_t touched = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int i = 0; i < 14; ++i) {
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER:
+                    touched += static_cast<std::size_t>(sqlite3_column_int64(stmt, i));
+                    break;
+                case SQLITE_FLOAT:
+                    touched += static_cast<std::size_t>(sqlite3_column_double(stmt, i));
+                    break;
+                case SQLITE_TEXT:
+                    sqlite3_column_text(stmt, i);
+                    touched += static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    sqlite3_finalize(stmt);
+    return touched;
+}
+
+std::string latest_as_json(Database& db) {
+    auto prompts = db.get_latest_prompts();
+    if (!prompts) {
+        std::fprintf(stderr, "query failed: %s\n", prompts.error().c_str());
+        std::exit(1);
+    }
+    std::string out;
+    prompts_to_json(out, *prompts);
+    return out;
+}
+
+void BM_LatestPromptsEndToEnd(benchmark::State& state) {
+    auto& db = library().db();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        std::string json = latest_as_json(db);
+        benchmark::DoNotOptimize(json.data());
+        rows = static_cast<std::size_t>(kFamilies);
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_LatestPromptsBareScan(benchmark::State& state) {
+    sqlite3* raw = library().db().native_handle();
+    for (auto _ : state) benchmark::DoNotOptimize(bare_scan(raw));
+}
+
+// Both measured alternately in the same iterations, so the ratio is not skewed by when each
+// ran.
+void BM_LatestPromptsRatio(benchmark::State& state) {
+    auto& db = library().db();
+    using clock = std::chrono::steady_clock;
+    clock::duration end_to_end{}, bare{};
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        benchmark::DoNotOptimize(bare_scan(db.native_handle()));
+        auto t1 = clock::now();
+        std::string json = latest_as_json(db);
+        benchmark::DoNotOptimize(json.data());
+        auto t2 = clock::now();
+        bare += t1 - t0;
+        end_to_end += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
+    state.counters["end_to_end_ms"] =
+        std::chrono::duration<double, std::milli>(end_to_end).count() / n;
+    state.counters["ratio"] = std::chrono::duration<double>(end_to_end).count() /
+                              std::chrono::duration<double>(bare).count();
+}
+
+// The two halves of the end-to-end figure, to show where its time goes.
+void BM_LatestPromptsRecordsOnly(benchmark::State& state) {
+    auto& db = library().db();
+    for (auto _ : state) {
+        auto prompts = db.get_latest_prompts();
+        benchmark::DoNotOptimize(prompts.ok());
+    }
+}
+
+void BM_LatestPromptsJsonOnly(benchmark::State& state) {
+    auto prompts = library().db().get_latest_prompts();
+    for (auto _ : state) {
+        std::string out;
+        prompts_to_json(out, *prompts);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+void BM_SearchPrompts(benchmark::State& state) {
+    auto& db = library().db();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto rows = db.search_prompts("Prompt 1999 ");
+        found = rows ? rows->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["rows"] = static_cast<double>(found);
+}
+
+void BM_PromptsByTag(benchmark::State& state) {
+    auto& db = library().db();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto rows = db.get_prompts_by_tag("TAG7");
+        found = rows ? rows->size() : 0;
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["rows"] = static_cast<double>(found);
+}
+
+BENCHMARK(BM_LatestPromptsEndToEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestPromptsBareScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestPromptsRatio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestPromptsRecordsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestPromptsJsonOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPrompts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PromptsByTag)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
