@@ -25,15 +25,14 @@ using ::testing::StartsWith;
 
 ModelCallResult answer(std::int64_t id, std::string name, bool success, std::string content,
                        std::optional<std::string> error = std::nullopt) {
-    ModelCallResult result;
-    result.backend_id = id;
-    result.backend_name = std::move(name);
-    result.provider = "openai";
-    result.model = "m";
-    result.content = std::move(content);
-    result.success = success;
-    result.error = std::move(error);
-    return result;
+    return ModelCallResult{.backend_id = id,
+                           .backend_name = std::move(name),
+                           .provider = std::string("openai"),
+                           .model = std::string("m"),
+                           .content = std::move(content),
+                           .success = success,
+                           .error = std::move(error),
+                           .duration = 0};
 }
 
 TEST(EvaluationText, GoldenTexts) {
