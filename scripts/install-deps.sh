@@ -10,7 +10,7 @@ packages=(
     libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils chromium
-    wrk hyperfine nginx-light curl
+    wrk hyperfine nginx-light curl ca-certificates
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
