@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/data_commands.hpp"
+#include "http_api/server_commands.hpp"
 #include "models/model_commands.hpp"
 
 namespace quillark {
@@ -36,8 +37,11 @@ constexpr auto kCommands = std::to_array<CommandEntry>({
     {"batch_update_settings", batch_update_settings_command},
     {"call_model", call_model_command},
     {"evaluate_prompt", evaluate_prompt_command},
-    // Local API commands join here: start_http_server, stop_http_server,
-    // get_http_server_status, check_auto_start_server, update_local_server_settings.
+    {"start_http_server", start_http_server_command},
+    {"stop_http_server", stop_http_server_command},
+    {"get_http_server_status", get_http_server_status_command},
+    {"check_auto_start_server", check_auto_start_server_command},
+    {"update_local_server_settings", update_local_server_settings_command},
 });
 
 }  // namespace
