@@ -5,9 +5,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -194,27 +194,31 @@ void BM_LatestPromptsBareScan(benchmark::State& state) {
 }
 
 // Both measured alternately in the same iterations, so the ratio is not skewed by when each
-// ran.
+// ran. Thread CPU time, not wall time: other work on a shared machine then barely moves the
+// ratio (SQLite's reads of the file are system time of this thread and count on both sides).
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void BM_LatestPromptsRatio(benchmark::State& state) {
     auto& db = library().db();
-    using clock = std::chrono::steady_clock;
-    clock::duration end_to_end{}, bare{};
+    double end_to_end = 0, bare = 0;
     for (auto _ : state) {
-        auto t0 = clock::now();
+        double t0 = thread_cpu_seconds();
         benchmark::DoNotOptimize(bare_scan(db.native_handle()));
-        auto t1 = clock::now();
+        double t1 = thread_cpu_seconds();
         std::string json = latest_as_json(db);
         benchmark::DoNotOptimize(json.data());
-        auto t2 = clock::now();
+        double t2 = thread_cpu_seconds();
         bare += t1 - t0;
         end_to_end += t2 - t1;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["bare_ms"] = std::chrono::duration<double, std::milli>(bare).count() / n;
-    state.counters["end_to_end_ms"] =
-        std::chrono::duration<double, std::milli>(end_to_end).count() / n;
-    state.counters["ratio"] = std::chrono::duration<double>(end_to_end).count() /
-                              std::chrono::duration<double>(bare).count();
+    state.counters["bare_cpu_ms"] = bare * 1000 / n;
+    state.counters["end_to_end_cpu_ms"] = end_to_end * 1000 / n;
+    state.counters["ratio"] = end_to_end / bare;
 }
 
 // The two halves of the end-to-end figure, to show where its time goes.

@@ -85,17 +85,21 @@ Result<std::vector<Prompt>> Database::get_prompts_by_tag(std::string_view tag) {
     // The tag is matched against each element of the stored array as a whole, so a tag text
     // cannot reach across two elements and an element stored with JSON escapes is still found
     // by its plain text. LIKE keeps its ASCII case folding and its "%" and "_" wildcards. A
-    // `tags` text that is not a JSON array holds no tag.
-    return run_prompt_query(db_,
-                            PROMPT_COLUMNS
-                            "FROM prompts\n"
-                            "WHERE EXISTS (\n"
-                            "    SELECT 1 FROM json_each(CASE WHEN json_valid(prompts.tags) THEN\n"
-                            "        CASE json_type(prompts.tags) WHEN 'array' THEN prompts.tags "
-                            "END END) AS tag\n"
-                            "    WHERE tag.type = 'text' AND tag.value LIKE ?1)\n"
-                            "ORDER BY updated_at DESC",
-                            tag, 1);
+    // `tags` value that is not the text of a JSON array holds no tag, as the row mapping sees
+    // it. The CASE conditions are tested in order and stop at the first false one, so
+    // json_type never sees malformed text.
+    return run_prompt_query(
+        db_,
+        PROMPT_COLUMNS
+        "FROM prompts\n"
+        "WHERE EXISTS (\n"
+        "    SELECT 1 FROM json_each(\n"
+        "        CASE WHEN typeof(prompts.tags) = 'text' AND json_valid(prompts.tags)\n"
+        "                  AND json_type(prompts.tags) = 'array' THEN prompts.tags END\n"
+        "    ) AS tag\n"
+        "    WHERE tag.type = 'text' AND tag.value LIKE ?1)\n"
+        "ORDER BY updated_at DESC",
+        tag, 1);
 }
 
 Result<std::vector<Prompt>> Database::get_latest_prompts() {

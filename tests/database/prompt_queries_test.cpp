@@ -105,6 +105,7 @@ TEST_F(PromptQueryTest, TagMatchesWholeElementsOfTheStoredArray) {
     insert_raw(db(), {.name = "broken", .tags = R"(["ai")"});
     insert_raw(db(), {.name = "object", .tags = R"({"k":"ai"})"});
     insert_raw(db(), {.name = "null", .tags = std::nullopt});
+    exec(db(), "INSERT INTO prompts (name, content, tags) VALUES ('blob', 'c', X'5B226169225D')");
 
     const TagCase cases[] = {
         {"ai", {"upper", "among"}},
