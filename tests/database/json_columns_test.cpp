@@ -100,6 +100,7 @@ TEST(JsonColumnsTest, MapParserAgreesWithAFullJsonParser) {
         "{\"\xFF\":\"v\"}",
         R"({"a":"1"} {})",
         "{",
+        "\xEF\xBB\xBF{}",
     };
     for (const auto& text : texts) {
         EXPECT_EQ(parse_string_map(text), reference_map(text)) << "text " << text;
