@@ -12,6 +12,7 @@
 
 #include "http_api/data_replies.hpp"
 #include "http_api/replies.hpp"
+#include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
 #include "http_api/server_log.hpp"
 #include "http_api/utf8_text.hpp"
@@ -139,14 +140,14 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
             break;
         default: {
             auto guard = co_await db->lock();
-            Result<std::string> built = build_data_reply(*guard, routed);
+            Result<RouteData> data = read_route_data(*guard, routed);
             guard.release();
-            if (!built) {
+            if (!data) {
                 error_code ignored;
                 socket.close(ignored);
-                co_return make_error(built.error());
+                co_return make_error(data.error());
             }
-            reply = std::move(built).value();
+            reply = render_route_data(std::move(data).value());
         }
     }
 
@@ -156,7 +157,15 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
         socket.close(ignored);
         co_return make_error(written.message());
     }
-    co_await close_gracefully(socket, limits);
+    // Closing with unread bytes would reset the connection; only then is it worth lingering.
+    error_code unknown;
+    if (request_may_continue(request.bytes, limits.max_request_bytes) ||
+        socket.available(unknown) > 0 || unknown) {
+        co_await close_gracefully(socket, limits);
+    } else {
+        error_code ignored;
+        socket.close(ignored);
+    }
     co_return Result<void>{};
 }
 

@@ -22,47 +22,71 @@ nlohmann::json categories_value(const std::vector<Category>& categories) {
     return list;
 }
 
-template <class T, class ToValue>
-std::string list_reply(const Result<T>& result, ToValue to_value) {
+template <class T>
+RouteData list_or_error(Result<T> result) {
     if (!result) return database_error(result.error());
-    return json_response(api_envelope(to_value(*result)));
+    return std::move(result).value();
 }
 
-Result<std::string> one_prompt_reply(Database& db, std::int64_t id) {
+Result<RouteData> one_prompt_data(Database& db, std::int64_t id) {
     auto found = db.get_prompt(id);
-    if (!found) return database_error(found.error());
-    if (!found->has_value()) return error_response(404, "Prompt not found");
+    if (!found) return RouteData(database_error(found.error()));
+    if (!found->has_value()) return RouteData(error_response(404, "Prompt not found"));
     const Prompt& prompt = **found;
     if (!prompt.origin) return make_error("Missing origin");
     auto versions = db.get_prompt_versions(*prompt.origin);
-    if (!versions) return database_error(versions.error());
+    if (!versions) return RouteData(database_error(versions.error()));
     // The family always holds the requested row while this process alone writes the file; if
     // another program emptied it between the two reads, answer an error instead of guessing.
-    if (versions->empty()) return database_error("Missing origin");
-    return json_response(api_envelope(prompt_to_json_value(versions->front())));
+    if (versions->empty()) return RouteData(database_error("Missing origin"));
+    return RouteData(std::move(versions->front()));
 }
+
+struct Renderer {
+    std::string operator()(std::string reply) const { return reply; }
+    std::string operator()(const std::vector<Prompt>& prompts) const {
+        return json_response(api_envelope(prompts_value(prompts)));
+    }
+    std::string operator()(const std::vector<std::string>& tags) const {
+        return json_response(api_envelope(nlohmann::json(tags)));
+    }
+    std::string operator()(const std::vector<Category>& categories) const {
+        return json_response(api_envelope(categories_value(categories)));
+    }
+    std::string operator()(const Prompt& prompt) const {
+        return json_response(api_envelope(prompt_to_json_value(prompt)));
+    }
+};
 
 }  // namespace
 
-Result<std::string> build_data_reply(Database& db, const RoutedRequest& request) {
+Result<RouteData> read_route_data(Database& db, const RoutedRequest& request) {
     switch (request.route) {
         case ApiRoute::search:
-            return list_reply(db.search_prompts(request.text), prompts_value);
+            return list_or_error(db.search_prompts(request.text));
         case ApiRoute::tags:
-            return list_reply(db.get_all_tags(), [](const std::vector<std::string>& tags) {
-                return nlohmann::json(tags);
-            });
+            return list_or_error(db.get_all_tags());
         case ApiRoute::categories:
-            return list_reply(db.get_categories(), categories_value);
+            return list_or_error(db.get_categories());
         case ApiRoute::category_prompts:
-            return list_reply(db.get_prompts_by_category(request.id), prompts_value);
+            return list_or_error(db.get_prompts_by_category(request.id));
         case ApiRoute::tag_prompts:
-            return list_reply(db.get_prompts_by_tag(request.text), prompts_value);
+            return list_or_error(db.get_prompts_by_tag(request.text));
         case ApiRoute::one_prompt:
-            return one_prompt_reply(db, request.id);
+            return one_prompt_data(db, request.id);
         default:
-            return error_response(404, "Not Found");
+            return RouteData(error_response(404, "Not Found"));
     }
+}
+
+std::string render_route_data(RouteData data) {
+    return std::visit(Renderer{}, std::move(data));
+}
+
+Result<std::string> build_data_reply(Database& db, const RoutedRequest& request) {
+    auto data = read_route_data(db, request);
+    if (!data) return make_error(data.error());
+    return render_route_data(std::move(data).value());
 }
 
 }  // namespace quillark

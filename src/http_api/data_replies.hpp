@@ -1,8 +1,10 @@
 #pragma once
-// The reply of a data route, built while the caller holds the database lock. Only the building
-// happens under the lock; the caller writes the bytes after releasing it, so a slow reader never
-// holds up the rest of the application.
+// The reply of a data route in two steps: the records are read while the caller holds the
+// database lock, the reply bytes are built and written after it has released it, so neither
+// JSON building nor a slow reader ever holds up the rest of the application.
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "common/result.hpp"
 #include "database/database.hpp"
@@ -10,10 +12,20 @@
 
 namespace quillark {
 
-// The full reply bytes for routes search, tags, categories, category_prompts, tag_prompts and
-// one_prompt: 200 with the envelope, 404 "Prompt not found", or 500 "Database error: …". Fails
-// only with "Missing origin" when the requested prompt has no readable origin; the connection
-// then gets no reply.
+// What a data route read: a finished reply (404, 500) or the records to send.
+using RouteData = std::variant<std::string, std::vector<Prompt>, std::vector<std::string>,
+                               std::vector<Category>, Prompt>;
+
+// The database step, under the lock. Fails only with "Missing origin" (see build_data_reply).
+Result<RouteData> read_route_data(Database& db, const RoutedRequest& request);
+
+// The reply bytes for what read_route_data returned; needs no database.
+std::string render_route_data(RouteData data);
+
+// Both steps at once. The full reply bytes for routes search, tags, categories, category_prompts,
+// tag_prompts and one_prompt: 200 with the envelope, 404 "Prompt not found", or 500 "Database
+// error: …". Fails only with "Missing origin" when the requested prompt has no readable origin; the
+// connection then gets no reply.
 Result<std::string> build_data_reply(Database& db, const RoutedRequest& request);
 
 }  // namespace quillark

@@ -135,6 +135,20 @@ std::optional<std::string> get_query_param(std::string_view request_text, std::s
     return std::nullopt;
 }
 
+bool request_may_continue(std::string_view bytes, std::size_t buffer_size) {
+    if (bytes.size() >= buffer_size) return true;
+    if (!bytes.ends_with("\n\n") && !bytes.ends_with("\n\r\n")) return true;
+    const auto lines = split_request_lines(bytes);
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string name = ascii_lower(lines[i].substr(0, colon));
+        if (name == "transfer-encoding") return true;
+        if (name == "content-length" && trim_blanks(lines[i].substr(colon + 1)) != "0") return true;
+    }
+    return false;
+}
+
 bool request_host_is_loopback(const std::vector<std::string_view>& lines) {
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const std::string_view line = lines[i];

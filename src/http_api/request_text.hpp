@@ -24,6 +24,11 @@ std::optional<std::int64_t> parse_i64(std::string_view text);
 // has it (see the reader's notes in the .cpp).
 std::optional<std::string> get_query_param(std::string_view request_text, std::string_view name);
 
+// Whether the peer may still be sending after the bytes read: the read filled the buffer, the
+// header block has not ended, or a header announces a body. Closing with such bytes unread
+// would reset the connection, which can make the peer drop the reply it has not read yet.
+bool request_may_continue(std::string_view bytes, std::size_t buffer_size);
+
 // The local API is for tools on this machine: every Host header must name 127.0.0.1, localhost
 // or [::1] (any port). No Host header at all is fine; a web page always sends one, so a page
 // reaching us through a rebound DNS name is refused.

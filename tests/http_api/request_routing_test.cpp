@@ -180,3 +180,26 @@ TEST(ParseI64, AcceptsOnlySignAndDigitsInRange) {
 
 }  // namespace
 }  // namespace quillark
+
+namespace quillark {
+namespace {
+
+TEST(RequestMayContinue, OnlyACompleteBodilessRequestIsClosedAtOnce) {
+    const std::pair<std::string, bool> cases[] = {
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", false},
+        {"GET / HTTP/1.1\n\n", false},
+        {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\n", true},  // the header block has not ended
+        {"GET / HTTP/1.1\r\nHost: localhost\r\n", true},
+        {"POST / HTTP/1.1\r\ncontent-length: 5\r\n\r\n", true},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\n\r\nbody", true},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(request_may_continue(bytes, 8192), expected) << bytes;
+    }
+    EXPECT_TRUE(request_may_continue(std::string(8190, 'a') + "\n\n", 8192));  // buffer full
+}
+
+}  // namespace
+}  // namespace quillark

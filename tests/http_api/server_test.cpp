@@ -148,8 +148,12 @@ TEST_F(ServerTest, ReaderThatNeverReadsDoesNotHoldTheDatabase) {
         asio::use_future);
     ASSERT_EQ(turn.wait_for(1s), std::future_status::ready);
 
-    // Past the write time-out the server gives up and closes: the reply arrives cut short.
-    std::this_thread::sleep_for(1500ms);
+    // Past the write time-out the server gives up and ends the connection; the peer then finds
+    // the reply cut short.
+    for (int wait = 0; wait < 1000 && listener_->live_connections.load() > 0; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(listener_->live_connections.load(), 0);
     EXPECT_LT(stuck.read_all().size(), content_size);
 }
 
