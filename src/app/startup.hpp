@@ -18,11 +18,20 @@
 
 namespace quillark {
 
-// Everything the commands need, alive until the process ends. The runtime is declared last so
-// it is torn down first: no task outlives the state it refers to.
+// Everything the commands need, alive until the process ends.
 struct AppCore {
-    AppState state;
+    AppCore() = default;
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+    // The workers stop first, so no task runs while the state goes. The shared objects go next,
+    // and with them the tasks parked in their queues, while the io_context those tasks belong to
+    // still exists; the io_context and the tasks left in it go last.
+    ~AppCore() {
+        if (runtime) runtime->stop();
+    }
+
     std::unique_ptr<runtime::Runtime> runtime;
+    AppState state;
 };
 
 // Steps 3 to 8: chooses and creates the data folder, opens prompts.db, creates SharedDatabase

@@ -17,6 +17,10 @@ Runtime::Runtime(unsigned worker_threads)
 }
 
 Runtime::~Runtime() {
+    stop();
+}
+
+void Runtime::stop() {
     work_.reset();
     io_.stop();
     for (auto& worker : workers_) {

@@ -14,6 +14,10 @@ class Runtime {
     explicit Runtime(unsigned worker_threads = 4);
     // Stops the workers and joins them; tasks still pending are destroyed unfinished.
     ~Runtime();
+
+    // Stops the workers and joins them, keeping the io_context itself: what still refers to it
+    // (tasks parked in a lock's queue) can then be torn down safely. Safe to call twice.
+    void stop();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
 

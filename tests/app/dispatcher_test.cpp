@@ -5,6 +5,7 @@
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -231,6 +232,35 @@ TEST_F(Dispatcher, AThrowingTaskRepliesOnceAndReleasesTheDatabase) {
     EXPECT_FALSE(app().db->is_locked());
     EXPECT_EQ(value("get_settings").size(), 8u);
     EXPECT_EQ(replies.load(), 1);
+}
+
+}  // namespace
+}  // namespace quillark::testing
+
+namespace quillark::testing {
+namespace {
+
+// Holds the database mutex for good: the timer outlasts the test.
+asio::awaitable<void> hold_forever(SharedDatabase db, std::shared_ptr<std::promise<void>> held) {
+    auto guard = co_await db->lock();
+    held->set_value();
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::hours(1));
+    co_await timer.async_wait(asio::use_awaitable);
+}
+
+TEST_F(Dispatcher, ShuttingDownWithCallsStillWaitingForTheDatabaseIsClean) {
+    auto held = std::make_shared<std::promise<void>>();
+    runtime::spawn(app().executor, hold_forever(app().db, held));
+    held->get_future().wait();
+    std::atomic<int> replies = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(invoke_handler(app(), "get_prompts", Payload{json::object()},
+                                   [&](CommandResult) { ++replies; }));
+    }
+    wait_for_queue(3);
+    // The holder never releases: the core goes away with three callers parked on the mutex.
+    core_.reset();
+    EXPECT_EQ(replies.load(), 0);
 }
 
 }  // namespace
