@@ -91,3 +91,40 @@ TEST(TransferPool, DestroyingThePoolAbortsRunningTransfers) {
 
 }  // namespace
 }  // namespace quillark
+
+namespace quillark {
+namespace {
+
+// The program closing: the io_context goes away while its coroutine still awaits a transfer.
+// The transfer finishing afterwards must not touch the destroyed context.
+TEST(AsyncPost, ATransferOutlivingItsIoContextIsDroppedQuietly) {
+    testing::ProxyEnvironment no_proxies;
+    FakeEndpoint endpoint(
+        {testing::pause(std::chrono::milliseconds(100)), send(http_reply(200, "OK", "", "late"))});
+    TransferPool pool(2);
+    bool resumed = false;
+    bool frame_destroyed = false;
+    {
+        asio::io_context io;
+        struct OnDestroy {
+            bool* flag;
+            ~OnDestroy() { *flag = true; }
+        };
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                OnDestroy guard{&frame_destroyed};
+                co_await async_post(post_to(endpoint.base_url() + "/x", 5), pool);
+                resumed = true;
+            },
+            asio::detached);
+        io.poll();  // runs the coroutine up to its wait for the transfer
+        ASSERT_TRUE(endpoint.wait_for_requests(1));
+    }
+    EXPECT_TRUE(frame_destroyed);  // the waiting coroutine went with its context
+    pool.submit([] {});            // the pool stays usable
+    EXPECT_FALSE(resumed);
+}
+
+}  // namespace
+}  // namespace quillark

@@ -348,6 +348,14 @@ TEST_F(EvaluatePromptCommand, AFoundZeroIsStoredAsZero) {
     EXPECT_EQ(stored_score(), 0.0);
 }
 
+TEST_F(EvaluatePromptCommand, APromptIdThatNamesNoPromptIsStillASuccess) {
+    FakeEndpoint endpoint({send(evaluator_reply("overall: 4"))});
+    CommandResult result = evaluate(args_for(endpoint.base_url(), prompt_id_ + 1000));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(console_, "");
+    EXPECT_EQ(stored_score(), 5.0);
+}
+
 TEST_F(EvaluatePromptCommand, RequestFailuresBeforeTheHead) {
     FakeEndpoint endpoint({send(evaluator_reply("overall: 9"))});
     nlohmann::json zero = args_for(endpoint.base_url(), prompt_id_);

@@ -2,15 +2,19 @@
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillark {
 
@@ -89,27 +93,102 @@ TransferPool& default_transfer_pool() {
     return *pool;
 }
 
+namespace {
+
+// A transfer whose coroutine still waits. The pool thread that finishes it and the shutdown
+// of the coroutine's io_context race for it; the mutex decides which one gets it.
+struct PendingTransfer {
+    virtual ~PendingTransfer() = default;
+    // The io_context is going away: drop the waiting coroutine while the context still exists.
+    virtual void abandon() = 0;
+};
+
+// One per io_context. An io_context may be destroyed (the program closing) while a transfer it
+// awaits is still running on a pool thread; posting the result there afterwards would touch
+// freed memory, so the context's shutdown marks every waiting transfer abandoned first.
+class TransferRegistry : public asio::execution_context::service {
+  public:
+    using key_type = TransferRegistry;
+    static inline asio::execution_context::id id;
+
+    explicit TransferRegistry(asio::execution_context& context) : service(context) {}
+
+    void add(const std::shared_ptr<PendingTransfer>& transfer) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(waiting_, [](const auto& entry) { return entry.expired(); });
+        waiting_.push_back(transfer);
+    }
+
+  private:
+    void shutdown() override {
+        std::vector<std::weak_ptr<PendingTransfer>> waiting;
+        {
+            std::lock_guard lock(mutex_);
+            waiting.swap(waiting_);
+        }
+        for (auto& entry : waiting) {
+            if (auto transfer = entry.lock()) transfer->abandon();
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<PendingTransfer>> waiting_;
+};
+
+template <class Handler>
+struct Transfer : PendingTransfer {
+    using Work =
+        decltype(asio::make_work_guard(asio::get_associated_executor(std::declval<Handler&>())));
+
+    Transfer(Handler handler, HttpRequest request)
+        : work(asio::make_work_guard(asio::get_associated_executor(handler))),
+          handler(std::move(handler)),
+          request(std::move(request)) {}
+
+    void abandon() override {
+        std::lock_guard lock(mutex);
+        if (posted) return;  // the result is queued on the context, which destroys it itself
+        abandoned = true;
+        handler.reset();
+        work.reset();
+    }
+
+    // Runs on the pool thread once the transfer has ended.
+    void complete(std::shared_ptr<Transfer> self, Result<HttpResponse> outcome) {
+        std::lock_guard lock(mutex);
+        if (abandoned) return;
+        posted = true;
+        asio::post(work->get_executor(),
+                   [self = std::move(self), outcome = std::move(outcome)]() mutable {
+                       Handler resume = std::move(*self->handler);
+                       self->handler.reset();
+                       self->work.reset();
+                       std::move(resume)(std::move(outcome));
+                   });
+    }
+
+    std::mutex mutex;
+    bool abandoned = false;
+    bool posted = false;
+    std::optional<Work> work;  // keeps the coroutine's io_context counting this transfer
+    std::optional<Handler> handler;
+    HttpRequest request;
+};
+
+}  // namespace
+
 asio::awaitable<Result<HttpResponse>> async_post(HttpRequest request, TransferPool& pool) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(Result<HttpResponse>)>(
         [&pool](auto handler, HttpRequest request) {
-            // The work guard keeps the awaiting coroutine's executor alive until it resumes.
-            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-            using Handler = decltype(handler);
-            using Work = decltype(work);
-            struct Pending {
-                Handler handler;
-                Work work;
-                HttpRequest request;
-            };
-            auto pending = std::make_shared<Pending>(
-                Pending{std::move(handler), std::move(work), std::move(request)});
-            pool.submit([pending, &pool] {
-                Result<HttpResponse> outcome = perform_post(pending->request, &pool.aborting());
-                auto executor = pending->work.get_executor();
-                asio::post(executor, [pending, outcome = std::move(outcome)]() mutable {
-                    std::move(pending->handler)(std::move(outcome));
-                    pending->work.reset();
-                });
+            using Pending = Transfer<decltype(handler)>;
+            auto executor = asio::get_associated_executor(handler);
+            auto& registry = asio::use_service<TransferRegistry>(
+                asio::query(executor, asio::execution::context));
+            auto transfer = std::make_shared<Pending>(std::move(handler), std::move(request));
+            registry.add(transfer);
+            pool.submit([transfer, &pool] {
+                Result<HttpResponse> outcome = perform_post(transfer->request, &pool.aborting());
+                transfer->complete(transfer, std::move(outcome));
             });
         },
         asio::use_awaitable, std::move(request));
