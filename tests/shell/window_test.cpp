@@ -2,6 +2,7 @@
 // embedded table loads, and the bridge, the grants, the navigation lock and the CSP hold inside
 // a real WebKitGTK view. A screenshot is kept under test-artifacts/shell/.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -82,9 +83,7 @@ class RealWindow : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home_ = new TempFolder();
-        fs::create_directories(SHELL_ARTIFACTS);
-        screenshot_ = fs::path(SHELL_ARTIFACTS) / "window.png";
-        fs::remove(screenshot_);
+        screenshot_ = home_->path() / "window.png";
         run_ = new ProbeRun(run_probe(home_->path(), screenshot_));
     }
     static void TearDownTestSuite() {
@@ -182,8 +181,15 @@ TEST_F(RealWindow, ContentSecurityPolicyHolds) {
 
 TEST_F(RealWindow, ScreenshotIsKept) {
     EXPECT_EQ(result("screenshot"), true);
-    EXPECT_TRUE(fs::exists(screenshot_));
+    ASSERT_TRUE(fs::exists(screenshot_));
     EXPECT_GT(fs::file_size(screenshot_), 1000u);
+    // Every test case runs its own window in parallel: publish by rename, never half-written.
+    fs::path kept = fs::path(SHELL_ARTIFACTS) / "window.png";
+    fs::create_directories(kept.parent_path());
+    fs::path partial = kept;
+    partial += "." + std::to_string(getpid());
+    fs::copy_file(screenshot_, partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, kept);
 }
 
 // The real executable: its window appears with the entry's title and size.

@@ -1,9 +1,8 @@
 // Runs the real shell with the real context and the real native core (a data folder of its own),
 // then drives the loaded page the way a person's clicks would reach it: bridge calls, links, the
-// navigation lock, the CSP. Prints one "RESULT <name> <json>" line per check on standard output.
-//   shell_probe --data-dir DIR [--screenshot FILE]   the checks, then the window closes
-//   shell_probe --data-dir DIR --bench               "PAINTED <epoch ms>" after the first frame
-//                                                    of the loaded page; runs until killed
+// navigation lock, the CSP. Prints one "RESULT <name> <json>" line per check on standard output,
+// then closes the window.
+//   shell_probe --data-dir DIR [--screenshot FILE]
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -132,18 +131,13 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
 
 int main(int argc, char** argv) {
     std::string data_dir, screenshot;
-    bool bench = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--data-dir" && i + 1 < argc)
-            data_dir = argv[++i];
-        else if (arg == "--screenshot" && i + 1 < argc)
-            screenshot = argv[++i];
-        else if (arg == "--bench")
-            bench = true;
+        if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
+        if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
     }
     if (data_dir.empty()) {
-        std::fprintf(stderr, "usage: shell_probe --data-dir DIR [--screenshot FILE | --bench]\n");
+        std::fprintf(stderr, "usage: shell_probe --data-dir DIR [--screenshot FILE]\n");
         return 2;
     }
 
@@ -162,18 +156,9 @@ int main(int argc, char** argv) {
                                                         Reply reply) {
         return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
     };
-    builder.hooks.console_to_stdout = !bench;
-    if (bench) {
-        builder.hooks.on_page_loaded = [](ShellPage& page) {
-            page.run_script(
-                "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                "return Date.now();",
-                [](Result<std::string> r) { print_line("PAINTED " + (r ? *r : r.error())); });
-        };
-    } else {
-        auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot});
-        builder.hooks.on_page_loaded = [probe](ShellPage& page) { run_next(probe, page); };
-    }
+    builder.hooks.console_to_stdout = true;
+    auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot});
+    builder.hooks.on_page_loaded = [probe](ShellPage& page) { run_next(probe, page); };
 
     auto context = run_on_context_thread(context_thread_main);
     if (!context) {
