@@ -175,8 +175,6 @@ TEST_F(HttpClient, RefusesWhatMustNotBeSentWithoutConnecting) {
 }
 
 TEST_F(HttpClient, ConnectionFailuresKeepUserInfoOutOfTheText) {
-    FakeEndpoint endpoint({});
-    const std::string host = endpoint.host();
     // A port that was listening a moment ago and no longer is.
     std::string url;
     {
