@@ -9,6 +9,7 @@
 
 #include "database/database.hpp"
 #include "http_api/server_state.hpp"
+#include "platform/secrets/secret_box.hpp"
 
 namespace quillark {
 
@@ -68,11 +69,13 @@ void* thread_entry(void* argument) {
 
 }  // namespace
 
-Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data_folder) {
+Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data_folder,
+                                               std::shared_ptr<const SecretBox> secrets) {
     if (auto failure = create_data_folder(data_folder)) {
         return make_error("failed to create data directory: " + *failure);
     }
-    auto database = Database::open(data_folder / "prompts.db");
+    const auto file = data_folder / "prompts.db";
+    auto database = secrets ? Database::open(file, std::move(secrets)) : Database::open(file);
     if (!database) return make_error("failed to initialize database: " + quoted(database.error()));
 
     auto core = std::make_unique<AppCore>();

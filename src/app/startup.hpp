@@ -18,6 +18,8 @@
 
 namespace quillark {
 
+class SecretBox;
+
 // Everything the commands need, alive until the process ends.
 struct AppCore {
     AppCore() = default;
@@ -41,8 +43,10 @@ struct AppCore {
 Result<std::unique_ptr<AppCore>> start_core(
     const DataFolderLookups& lookups = system_data_folder_lookups());
 
-// The same with a known data folder (the test bridge).
-Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data_folder);
+// The same with a known data folder (the test bridge). Secrets are sealed with the user's own
+// key file, or with `secrets` when one is given.
+Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data_folder,
+                                               std::shared_ptr<const SecretBox> secrets = nullptr);
 
 // Runs `body` on a new thread with an 8 MiB stack and waits for it. Fails with "unable to
 // create thread with 8MiB stack: …" when the thread cannot start, and with a fixed text when

@@ -195,6 +195,15 @@ TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
     auto response = request("127.0.0.1", static_cast<std::uint16_t>(port), "POST", "/invoke",
                             R"({"cmd":"get_setting","args":{"key":"local_server_port"}})");
     EXPECT_EQ(json::parse(response.body)["value"]["value"], "30017");
+    // A stored secret is sealed with a key inside the data folder, not the user's own.
+    auto created = request("127.0.0.1", static_cast<std::uint16_t>(port), "POST", "/invoke",
+                           R"({"cmd":"create_model_backend","args":{"backendData":{
+                               "name":"n","provider":"p","base_url":"http://127.0.0.1:9",
+                               "api_key":"sk-1","model":"m","api_type":"openai",
+                               "is_active":true}}})");
+    EXPECT_EQ(json::parse(created.body)["ok"], true) << created.body;
+    EXPECT_TRUE(std::filesystem::exists(temp_.path() / "data" / "secret.key"));
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config"));
     kill(running.pid, SIGTERM);
     EXPECT_EQ(wait_exit(running), 0);
 }

@@ -1,6 +1,8 @@
-// quillark_test_bridge --data-dir DIR [--port N] [--assets DIR]
+// quillark_test_bridge --data-dir DIR [--port N] [--assets DIR] [--key-file FILE]
 // Test tooling: the application's state and dispatcher over a data folder, driven over HTTP on
-// 127.0.0.1. The first line of standard output is the port it listens on.
+// 127.0.0.1. The first line of standard output is the port it listens on. The key that seals
+// stored secrets is DIR/secret.key unless --key-file names another, so a test run never touches
+// the user's own key.
 #include <signal.h>
 
 #include <charconv>
@@ -9,13 +11,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secrets/secret_box.hpp"
 #include "test_bridge/bridge_server.hpp"
 
 namespace {
 
 int usage(const char* message) {
     std::cerr << message
-              << "\nusage: quillark_test_bridge --data-dir DIR [--port N] [--assets DIR]\n";
+              << "\nusage: quillark_test_bridge --data-dir DIR [--port N] [--assets DIR] "
+                 "[--key-file FILE]\n";
     return 2;
 }
 
@@ -23,6 +27,7 @@ int usage(const char* message) {
 
 int main(int argc, char** argv) {
     std::optional<std::filesystem::path> data_dir;
+    std::optional<std::filesystem::path> key_file;
     quillark::bridge::BridgeOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string_view flag = argv[i];
@@ -30,6 +35,8 @@ int main(int argc, char** argv) {
         std::string_view value = argv[++i];
         if (flag == "--data-dir") {
             data_dir = std::filesystem::path(value);
+        } else if (flag == "--key-file") {
+            key_file = std::filesystem::path(value);
         } else if (flag == "--assets") {
             options.assets = std::filesystem::path(value);
         } else if (flag == "--port") {
@@ -52,7 +59,9 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    auto core = quillark::start_core_in(*data_dir);
+    auto secrets =
+        std::make_shared<const quillark::SecretBox>(key_file.value_or(*data_dir / "secret.key"));
+    auto core = quillark::start_core_in(*data_dir, secrets);
     if (!core) {
         std::cerr << core.error() << '\n';
         return 101;
