@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -83,41 +84,58 @@ TEST_F(Dispatcher, OnlyExactNamesAreCommands) {
     EXPECT_EQ(command_not_found_text("Greet "), "Command Greet  not found");
 }
 
-TEST_F(Dispatcher, EveryTableCommandIsAcceptedAndReplies) {
-    // No arguments at all: each command either works or refuses an argument, but replies once.
+// The program's command names in their listed order; greet runs synchronously and is not in
+// the table of tasks.
+const std::vector<std::string> kCommandNames = {"get_prompt",
+                                                "get_prompts",
+                                                "create_prompt",
+                                                "update_prompt",
+                                                "delete_prompt",
+                                                "search_prompts",
+                                                "get_latest_prompts",
+                                                "get_prompt_versions",
+                                                "create_prompt_version",
+                                                "get_prompts_by_category",
+                                                "get_categories",
+                                                "create_category",
+                                                "get_model_backend",
+                                                "get_model_backends",
+                                                "create_model_backend",
+                                                "update_model_backend",
+                                                "delete_model_backend",
+                                                "search_model_backends",
+                                                "get_setting",
+                                                "get_settings",
+                                                "update_setting",
+                                                "batch_update_settings",
+                                                "call_model",
+                                                "evaluate_prompt",
+                                                "start_http_server",
+                                                "stop_http_server",
+                                                "get_http_server_status",
+                                                "check_auto_start_server",
+                                                "update_local_server_settings"};
+
+TEST_F(Dispatcher, TheTableHoldsProgramCommandsOnceInTheirOrder) {
+    std::vector<std::string> listed;
+    for (const auto& entry : command_table()) listed.emplace_back(entry.name);
+    // Every row is a known name, none twice, in the program's order.
+    std::vector<std::string> expected;
+    for (const auto& name : kCommandNames) {
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) expected.push_back(name);
+    }
+    EXPECT_EQ(listed, expected);
+    // The data commands are all there.
+    for (std::size_t i = 0; i < 22; ++i) EXPECT_NE(find_command(kCommandNames[i]), nullptr);
+}
+
+TEST_F(Dispatcher, EveryTableCommandIsAcceptedAndRepliesOnce) {
+    // With no arguments each command either works or refuses an argument; none reaches out.
     for (const auto& entry : command_table()) {
         std::string name(entry.name);
-        if (name == "call_model" || name == "evaluate_prompt" || name.find("http") != name.npos ||
-            name.find("server") != name.npos) {
-            continue;  // these reach out to the network or start servers; tested with them
-        }
         auto outcome = call_command(app(), name, Payload{json::object()});
         EXPECT_TRUE(outcome.accepted) << name;
         EXPECT_TRUE(outcome.reply.has_value()) << name;
-    }
-    for (const char* name : {"get_prompt",
-                             "get_prompts",
-                             "create_prompt",
-                             "update_prompt",
-                             "delete_prompt",
-                             "search_prompts",
-                             "get_latest_prompts",
-                             "get_prompt_versions",
-                             "create_prompt_version",
-                             "get_prompts_by_category",
-                             "get_categories",
-                             "create_category",
-                             "get_model_backend",
-                             "get_model_backends",
-                             "create_model_backend",
-                             "update_model_backend",
-                             "delete_model_backend",
-                             "search_model_backends",
-                             "get_setting",
-                             "get_settings",
-                             "update_setting",
-                             "batch_update_settings"}) {
-        EXPECT_NE(find_command(name), nullptr) << name;
     }
 }
 
