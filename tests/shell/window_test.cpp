@@ -118,6 +118,7 @@ TEST_F(RealWindow, ThePageFromTheEmbeddedTableLoads) {
     EXPECT_EQ(page["contentType"], "text/html");
     EXPECT_EQ(page["secure"], true);
     EXPECT_EQ(page["invoke"], "function");
+    EXPECT_EQ(page["clipboard"], "function");  // only in a secure context
     // The module script ran (so it passed the MIME check) and the style sheet applies.
     EXPECT_GT(page["rendered"].get<int>(), 0);
     EXPECT_EQ(page["fontSize"], "14px");
@@ -195,25 +196,10 @@ TEST_F(RealWindow, ScreenshotIsKept) {
 // The real executable: its window appears with the entry's title and size.
 TEST(RealProgram, StartsAndShowsItsWindow) {
     TempFolder home;
-    // GTK also creates a small unmapped leader window under the program's name: wait for the
-    // viewable one and report its size.
-    std::string script =
-        "\"$0\" & app=$!; "
-        "for i in $(seq 1 200); do "
-        "  for id in $(xwininfo -root -tree 2>/dev/null | awk '/\"quillark\": \\(/ {print $1}'); "
-        "do "
-        "    info=$(xwininfo -id $id); "
-        "    if echo \"$info\" | grep -q 'IsViewable'; then "
-        "      echo \"WINDOW $(echo \"$info\" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "
-        "\"x\" h}')\"; "
-        "      break 2; "
-        "    fi; "
-        "  done; sleep 0.1; "
-        "done; "
-        "kill $app; wait $app; echo \"EXIT $?\"";
-    auto r =
-        run_process({WITH_XVFB, "sh", "-c", script, QUILLARK_EXE}, isolated_env(home.path()), 120);
+    auto r = run_process({WITH_XVFB, SHOW_WINDOW, QUILLARK_EXE}, isolated_env(home.path()), 120);
     EXPECT_NE(r.out.find("WINDOW 1200x800"), std::string::npos) << r.out << r.err;
+    // The raw 32x32 icon reaches the window manager.
+    EXPECT_NE(r.out.find("ICON _NET_WM_ICON(CARDINAL) 32x32"), std::string::npos) << r.out;
     EXPECT_TRUE(fs::exists(home.path() / "data" / "quillark" / "prompts.db")) << r.err;
 }
 

@@ -51,6 +51,7 @@ std::vector<Check> checks() {
                    rendered: root ? root.childElementCount : -1,
                    fontSize: getComputedStyle(document.documentElement).fontSize,
                    width: window.innerWidth, height: window.innerHeight,
+                   clipboard: typeof (navigator.clipboard && navigator.clipboard.writeText),
                    invoke: typeof (window.__QUILLARK__ && window.__QUILLARK__.invoke) };)JS"},
         {"calls", R"JS(
           return {
