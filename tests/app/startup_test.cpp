@@ -106,6 +106,23 @@ TEST_F(StartUp, CreatesTheFolderAndDatabaseAndSharedState) {
     EXPECT_FALSE(seen->second);
 }
 
+TEST_F(StartUp, CreatesTheWholeChainUnderHomeOrTheWorkingFolder) {
+    const fs::path home = temp_.path() / "home";
+    {
+        auto core = start_core(fake_lookups({{"HOME", home.string()}}, "/nonexistent"));
+        ASSERT_TRUE(core.ok()) << core.error();
+    }
+    EXPECT_TRUE(fs::is_regular_file(home / ".local" / "share" / "quillark" / "prompts.db"));
+
+    const fs::path before = fs::current_path();
+    fs::create_directories(temp_.path() / "work");
+    fs::current_path(temp_.path() / "work");
+    auto core = start_core(fake_lookups({}, std::nullopt));
+    fs::current_path(before);
+    ASSERT_TRUE(core.ok()) << core.error();
+    EXPECT_TRUE(fs::is_regular_file(temp_.path() / "work" / ".quillark" / "prompts.db"));
+}
+
 TEST_F(StartUp, ASecondStartKeepsStoredRows) {
     {
         auto core = start_core_in(temp_.path() / "data");
