@@ -1,6 +1,7 @@
 // Serves the local API on 127.0.0.1 over a fresh prompts.db holding 10,000 prompts, for the
 // load benchmark. Prints "port={port} id={a prompt id}" once it listens, then runs until
 // SIGINT or SIGTERM. Usage: http_api_bench_server <worker threads> <temp folder>
+//                           http_api_bench_server --free-port
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -33,6 +34,11 @@ unsigned short free_port() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Also hands the benchmark script a free loopback port for nginx.
+    if (argc == 2 && std::string(argv[1]) == "--free-port") {
+        std::printf("%d\n", free_port());
+        return 0;
+    }
     if (argc != 3) {
         std::cerr << "usage: http_api_bench_server <worker threads> <temp folder>\n";
         return 2;

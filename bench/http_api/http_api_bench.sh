@@ -50,7 +50,7 @@ for path in "${paths[@]}"; do
     curl -sf "http://127.0.0.1:$port$path" -o "$file"
 done
 chmod -R a+rX "$www"
-nginx_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+nginx_port=$("$server" --free-port)
 cat >"$work/nginx.conf" <<CONF
 worker_processes $threads;
 daemon off;

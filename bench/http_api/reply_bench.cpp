@@ -60,6 +60,15 @@ void run(benchmark::State& state, const std::string& target) {
 void BM_OnePrompt(benchmark::State& state) {
     run(state, "/prompts/" + std::to_string(fixture().middle_id));
 }
+// The share of BM_OnePrompt spent in the database, i.e. under the lock.
+void BM_OnePromptDatabaseReads(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto prompt = f.db->get_prompt(f.middle_id);
+        auto versions = f.db->get_prompt_versions(f.middle_id);
+        benchmark::DoNotOptimize(versions);
+    }
+}
 void BM_Tags(benchmark::State& state) {
     run(state, "/tags");
 }
@@ -68,28 +77,10 @@ void BM_Search(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OnePrompt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OnePromptDatabaseReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tags)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 BENCHMARK_MAIN();
-namespace {
-void BM_OnePromptReadsOnly(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        auto p = f.db->get_prompt(f.middle_id);
-        auto v = f.db->get_prompt_versions(f.middle_id);
-        benchmark::DoNotOptimize(v);
-    }
-}
-void BM_GetPromptOnly(benchmark::State& state) {
-    Fixture& f = fixture();
-    for (auto _ : state) {
-        auto p = f.db->get_prompt(f.middle_id);
-        benchmark::DoNotOptimize(p);
-    }
-}
-BENCHMARK(BM_OnePromptReadsOnly)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_GetPromptOnly)->Unit(benchmark::kMicrosecond);
-}
