@@ -224,6 +224,32 @@ TEST_F(ServerCommands, TwoConcurrentAutoStartChecksStartOneServer) {
     EXPECT_EQ(status(), "[true," + p + "]");
 }
 
+asio::awaitable<bool> take_turn(SharedDatabase db) {
+    auto guard = co_await db->lock();
+    co_return true;
+}
+
+TEST_F(ServerCommands, AutoStartNeverWaitsForTheStateWhileHoldingTheDatabase) {
+    const auto port = test::free_port();
+    set("local_server_port", std::to_string(port));
+    set("local_server_auto_start", "true");
+    set("local_server_enabled", "true");
+
+    // A start or stop in progress holds the state's lock.
+    auto state = test::run_sync(runtime_.executor(), app_.server->write());
+    auto check = call_async(check_auto_start_server_command, "check_auto_start_server");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(check.wait_for(0ms), std::future_status::timeout);  // waiting for the state
+    // Meanwhile the database is free for everybody else.
+    auto turn = asio::co_spawn(runtime_.executor(), take_turn(app_.db), asio::use_future);
+    ASSERT_EQ(turn.wait_for(2s), std::future_status::ready);
+
+    state.release();
+    auto reply = *check.get();
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(status(), "[true," + std::to_string(port) + "]");
+}
+
 TEST_F(ServerCommands, AutoStartOnAnUnusablePortFailsAndStaysStopped) {
     set("local_server_port", "-5");
     set("local_server_auto_start", "true");
