@@ -85,7 +85,7 @@ Category category_from_row(const Statement& row) {
 }
 
 Result<std::vector<Category>> Database::get_categories() {
-    auto statement = Statement::prepare(db_, kListCategories);
+    auto statement = statements_->prepare(kListCategories);
     if (!statement) return make_error(statement.error());
     std::vector<Category> categories;
     for (;;) {
@@ -97,7 +97,7 @@ Result<std::vector<Category>> Database::get_categories() {
 }
 
 Result<std::int64_t> Database::create_category(const Category& category) {
-    auto statement = Statement::prepare(db_, kInsertCategory);
+    auto statement = statements_->prepare(kInsertCategory);
     if (!statement) return make_error(statement.error());
     if (auto bound = bind_category_name(*statement, 1, category.name); !bound) {
         return make_error(bound.error());

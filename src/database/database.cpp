@@ -40,19 +40,28 @@ Result<Database> Database::open(const std::filesystem::path& file) {
     return open(file, std::make_shared<SecretBox>(SecretBox::default_key_file()));
 }
 
+Database::Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets)
+    : db_(db), secrets_(std::move(secrets)), statements_(std::make_unique<StatementCache>(db)) {}
+
 Database::Database(Database&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), secrets_(std::move(other.secrets_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      secrets_(std::move(other.secrets_)),
+      statements_(std::move(other.statements_)) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
+        statements_.reset();
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         secrets_ = std::move(other.secrets_);
+        statements_ = std::move(other.statements_);
     }
     return *this;
 }
 
 Database::~Database() {
+    // The kept statements go first: a connection with statements left open only closes lazily.
+    statements_.reset();
     sqlite3_close_v2(db_);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The program's one connection to prompts.db and every operation over it. Each operation is
-// synchronous, prepares its statements anew, binds every value by position and returns its
-// value or SQLite's own error text. The caller serialises use (SharedDatabase's mutex).
+// synchronous, takes its statements from the connection's cache (compiled on first use), binds
+// every value by position and returns its value or SQLite's own error text. The caller serialises
+// use (SharedDatabase's mutex).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@ struct sqlite3;
 namespace quillark {
 
 class SecretBox;
+class StatementCache;
 
 class Database {
   public:
@@ -74,11 +76,12 @@ class Database {
     sqlite3* native_handle() const { return db_; }
 
   private:
-    Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets)
-        : db_(db), secrets_(std::move(secrets)) {}
+    Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets);
 
     sqlite3* db_ = nullptr;
     std::shared_ptr<const SecretBox> secrets_;
+    // Behind a pointer so that its address, which every cached statement keeps, survives moves.
+    std::unique_ptr<StatementCache> statements_;
 };
 
 }  // namespace quillark

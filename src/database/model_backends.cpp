@@ -95,7 +95,7 @@ ModelBackend model_backend_from_row(const Statement& row, const SecretBox* secre
 }
 
 Result<std::optional<ModelBackend>> Database::get_model_backend(std::int64_t id) {
-    auto statement = Statement::prepare(db_, select_backends("FROM model_backends WHERE id = ?1"));
+    auto statement = statements_->prepare(select_backends("FROM model_backends WHERE id = ?1"));
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_int64(1, id); !bound) return make_error(bound.error());
     auto row = statement->step();
@@ -106,7 +106,7 @@ Result<std::optional<ModelBackend>> Database::get_model_backend(std::int64_t id)
 
 Result<std::vector<ModelBackend>> Database::get_model_backends() {
     auto statement =
-        Statement::prepare(db_, select_backends("FROM model_backends\nORDER BY updated_at DESC"));
+        statements_->prepare(select_backends("FROM model_backends\nORDER BY updated_at DESC"));
     if (!statement) return make_error(statement.error());
     return read_backends(*statement, secrets_.get());
 }
@@ -115,10 +115,10 @@ Result<std::vector<ModelBackend>> Database::search_model_backends(std::string_vi
     std::string pattern = "%";
     pattern += query;
     pattern += "%";
-    auto statement = Statement::prepare(
-        db_, select_backends("FROM model_backends\n"
-                             "WHERE name LIKE ?1 OR provider LIKE ?2 OR model LIKE ?3\n"
-                             "ORDER BY updated_at DESC"));
+    auto statement = statements_->prepare(
+        select_backends("FROM model_backends\n"
+                        "WHERE name LIKE ?1 OR provider LIKE ?2 OR model LIKE ?3\n"
+                        "ORDER BY updated_at DESC"));
     if (!statement) return make_error(statement.error());
     for (int index = 1; index <= 3; ++index) {
         if (auto bound = statement->bind_text(index, std::string_view(pattern)); !bound) {
@@ -129,7 +129,7 @@ Result<std::vector<ModelBackend>> Database::search_model_backends(std::string_vi
 }
 
 Result<std::int64_t> Database::create_model_backend(const ModelBackend& backend) {
-    auto statement = Statement::prepare(db_, kInsertBackend);
+    auto statement = statements_->prepare(kInsertBackend);
     if (!statement) return make_error(statement.error());
     if (auto bound = bind_backend(*statement, backend, secrets_.get()); !bound) {
         return make_error(bound.error());
@@ -139,7 +139,7 @@ Result<std::int64_t> Database::create_model_backend(const ModelBackend& backend)
 }
 
 Result<void> Database::update_model_backend(std::int64_t id, const ModelBackend& backend) {
-    auto statement = Statement::prepare(db_, kUpdateBackend);
+    auto statement = statements_->prepare(kUpdateBackend);
     if (!statement) return make_error(statement.error());
     if (auto bound = bind_backend(*statement, backend, secrets_.get()); !bound) return bound;
     if (auto bound = statement->bind_int64(12, id); !bound) return bound;
@@ -147,7 +147,7 @@ Result<void> Database::update_model_backend(std::int64_t id, const ModelBackend&
 }
 
 Result<void> Database::delete_model_backend(std::int64_t id) {
-    auto statement = Statement::prepare(db_, kDeleteBackend);
+    auto statement = statements_->prepare(kDeleteBackend);
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_int64(1, id); !bound) return bound;
     return statement->execute();

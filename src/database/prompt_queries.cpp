@@ -15,23 +15,24 @@ namespace {
     "SELECT id, name, description, content, category, tags, variables, default_values, " \
     "score, timeout, version, origin, created_at, updated_at\n"
 
-Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql) {
-    auto statement = Statement::prepare(db, sql);
+Result<std::vector<Prompt>> run_prompt_query(StatementCache& statements, const char* sql) {
+    auto statement = statements.prepare(sql);
     if (!statement) return make_error(statement.error());
     return read_prompt_rows(*statement);
 }
 
-Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql, std::int64_t value) {
-    auto statement = Statement::prepare(db, sql);
+Result<std::vector<Prompt>> run_prompt_query(StatementCache& statements, const char* sql,
+                                             std::int64_t value) {
+    auto statement = statements.prepare(sql);
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, value); !r) return make_error(r.error());
     return read_prompt_rows(*statement);
 }
 
 // Binds the same text to ?1 .. ?count.
-Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql, std::string_view text,
-                                             int count) {
-    auto statement = Statement::prepare(db, sql);
+Result<std::vector<Prompt>> run_prompt_query(StatementCache& statements, const char* sql,
+                                             std::string_view text, int count) {
+    auto statement = statements.prepare(sql);
     if (!statement) return make_error(statement.error());
     for (int index = 1; index <= count; ++index) {
         if (auto r = statement->bind_text(index, text); !r) return make_error(r.error());
@@ -42,7 +43,7 @@ Result<std::vector<Prompt>> run_prompt_query(sqlite3* db, const char* sql, std::
 }  // namespace
 
 Result<std::optional<Prompt>> Database::get_prompt(std::int64_t id) {
-    auto statement = Statement::prepare(db_, PROMPT_COLUMNS "FROM prompts WHERE id = ?1");
+    auto statement = statements_->prepare(PROMPT_COLUMNS "FROM prompts WHERE id = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, id); !r) return make_error(r.error());
     auto row = statement->step();
@@ -52,13 +53,13 @@ Result<std::optional<Prompt>> Database::get_prompt(std::int64_t id) {
 }
 
 Result<std::vector<Prompt>> Database::get_prompts() {
-    return run_prompt_query(db_, PROMPT_COLUMNS
+    return run_prompt_query(*statements_, PROMPT_COLUMNS
                             "FROM prompts\n"
                             "ORDER BY updated_at DESC");
 }
 
 Result<std::vector<Prompt>> Database::get_prompts_by_category(std::int64_t category_id) {
-    return run_prompt_query(db_,
+    return run_prompt_query(*statements_,
                             PROMPT_COLUMNS
                             "FROM prompts\n"
                             "WHERE category = ?1\n"
@@ -73,7 +74,7 @@ Result<std::vector<Prompt>> Database::search_prompts(std::string_view query) {
     pattern += '%';
     pattern.append(query);
     pattern += '%';
-    return run_prompt_query(db_,
+    return run_prompt_query(*statements_,
                             PROMPT_COLUMNS
                             "FROM prompts\n"
                             "WHERE name LIKE ?1 OR description LIKE ?2 OR content LIKE ?3\n"
@@ -89,7 +90,7 @@ Result<std::vector<Prompt>> Database::get_prompts_by_tag(std::string_view tag) {
     // it. The CASE conditions are tested in order and stop at the first false one, so
     // json_type never sees malformed text.
     return run_prompt_query(
-        db_,
+        *statements_,
         PROMPT_COLUMNS
         "FROM prompts\n"
         "WHERE EXISTS (\n"
@@ -104,7 +105,7 @@ Result<std::vector<Prompt>> Database::get_prompts_by_tag(std::string_view tag) {
 
 Result<std::vector<Prompt>> Database::get_latest_prompts() {
     return run_prompt_query(
-        db_,
+        *statements_,
         "SELECT p1.id, p1.name, p1.description, p1.content, p1.category, p1.tags, p1.variables, "
         "p1.default_values, p1.score, p1.timeout, p1.version, p1.origin, p1.created_at, "
         "p1.updated_at\n"
@@ -118,8 +119,8 @@ Result<std::vector<Prompt>> Database::get_latest_prompts() {
 }
 
 Result<std::vector<std::string>> Database::get_all_tags() {
-    auto statement = Statement::prepare(
-        db_, "SELECT DISTINCT tags FROM prompts WHERE tags IS NOT NULL AND tags != '[]'");
+    auto statement = statements_->prepare(
+        "SELECT DISTINCT tags FROM prompts WHERE tags IS NOT NULL AND tags != '[]'");
     if (!statement) return make_error(statement.error());
     std::unordered_set<std::string> tags;
     for (;;) {

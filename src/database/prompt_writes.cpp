@@ -34,9 +34,9 @@ Result<void> bind_editable_fields(Statement& statement, const Prompt& prompt) {
     return statement.bind_int32(9, prompt.timeout);
 }
 
-Result<std::int64_t> insert_prompt(sqlite3* db, const Prompt& prompt, std::int32_t version,
-                                   std::int64_t origin) {
-    auto statement = Statement::prepare(db, kInsertPrompt);
+Result<std::int64_t> insert_prompt(StatementCache& statements, const Prompt& prompt,
+                                   std::int32_t version, std::int64_t origin) {
+    auto statement = statements.prepare(kInsertPrompt);
     if (!statement) return make_error(statement.error());
     if (auto r = bind_editable_fields(*statement, prompt); !r) return make_error(r.error());
     if (auto r = statement->bind_int64(10, std::int64_t{version}); !r) {
@@ -44,11 +44,11 @@ Result<std::int64_t> insert_prompt(sqlite3* db, const Prompt& prompt, std::int32
     }
     if (auto r = statement->bind_int64(11, origin); !r) return make_error(r.error());
     if (auto r = statement->execute(); !r) return make_error(r.error());
-    return sqlite3_last_insert_rowid(db);
+    return sqlite3_last_insert_rowid(statements.connection());
 }
 
-Result<void> set_origin_to_own_id(sqlite3* db, std::int64_t id) {
-    auto statement = Statement::prepare(db, "UPDATE prompts SET origin = ?1 WHERE id = ?1");
+Result<void> set_origin_to_own_id(StatementCache& statements, std::int64_t id) {
+    auto statement = statements.prepare("UPDATE prompts SET origin = ?1 WHERE id = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, id); !r) return r;
     return statement->execute();
@@ -56,9 +56,9 @@ Result<void> set_origin_to_own_id(sqlite3* db, std::int64_t id) {
 
 // The version that follows the family's highest, refused rather than guessed when the stored
 // maximum is no whole number or the next one would not fit the 32-bit version field.
-Result<std::int32_t> next_version(sqlite3* db, std::int64_t origin) {
-    auto statement = Statement::prepare(
-        db, "SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
+Result<std::int32_t> next_version(StatementCache& statements, std::int64_t origin) {
+    auto statement =
+        statements.prepare("SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, origin); !r) return make_error(r.error());
     auto row = statement->step();
@@ -106,9 +106,10 @@ Result<std::int64_t> Database::create_prompt(const Prompt& prompt) {
     // The insert and the origin rewrite are one unit: a failed rewrite leaves no row behind
     // whose id the caller never learns.
     return in_write_transaction<std::int64_t>(db_, [&]() -> Result<std::int64_t> {
-        auto id = insert_prompt(db_, prompt, prompt.version.value_or(1), prompt.origin.value_or(0));
+        auto id = insert_prompt(*statements_, prompt, prompt.version.value_or(1),
+                                prompt.origin.value_or(0));
         if (!id) return id;
-        if (auto r = set_origin_to_own_id(db_, *id); !r) return make_error(r.error());
+        if (auto r = set_origin_to_own_id(*statements_, *id); !r) return make_error(r.error());
         return id;
     });
 }
@@ -118,15 +119,15 @@ Result<std::int64_t> Database::create_prompt_version(const Prompt& prompt) {
     // Reading the highest version and inserting the next are one unit, so two writers never
     // store the same version number.
     return in_write_transaction<std::int64_t>(db_, [&]() -> Result<std::int64_t> {
-        auto version = next_version(db_, origin);
+        auto version = next_version(*statements_, origin);
         if (!version) return make_error(version.error());
-        return insert_prompt(db_, prompt, *version, origin);
+        return insert_prompt(*statements_, prompt, *version, origin);
     });
 }
 
 Result<std::int32_t> Database::get_latest_version(std::int64_t origin) {
-    auto statement = Statement::prepare(
-        db_, "SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
+    auto statement = statements_->prepare(
+        "SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, origin); !r) return make_error(r.error());
     auto row = statement->step();
@@ -136,8 +137,7 @@ Result<std::int32_t> Database::get_latest_version(std::int64_t origin) {
 }
 
 Result<std::vector<Prompt>> Database::get_prompt_versions(std::int64_t origin) {
-    auto statement = Statement::prepare(
-        db_,
+    auto statement = statements_->prepare(
         "SELECT id, name, description, content, category, tags, variables, default_values, "
         "score, timeout, version, origin, created_at, updated_at\n"
         "FROM prompts\n"
@@ -149,8 +149,7 @@ Result<std::vector<Prompt>> Database::get_prompt_versions(std::int64_t origin) {
 }
 
 Result<void> Database::update_prompt(std::int64_t id, const Prompt& prompt) {
-    auto statement = Statement::prepare(
-        db_,
+    auto statement = statements_->prepare(
         "UPDATE prompts\n"
         "SET name = ?1, description = ?2, content = ?3, category = ?4, tags = ?5,\n"
         "variables = ?6, default_values = ?7, score = ?8, timeout = ?9, "
@@ -163,8 +162,8 @@ Result<void> Database::update_prompt(std::int64_t id, const Prompt& prompt) {
 }
 
 Result<void> Database::update_prompt_score(std::int64_t id, double score) {
-    auto statement = Statement::prepare(
-        db_, "UPDATE prompts SET score = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2");
+    auto statement = statements_->prepare(
+        "UPDATE prompts SET score = ?1, updated_at = CURRENT_TIMESTAMP WHERE id = ?2");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_double(1, score); !r) return r;
     if (auto r = statement->bind_int64(2, id); !r) return r;
@@ -172,7 +171,7 @@ Result<void> Database::update_prompt_score(std::int64_t id, double score) {
 }
 
 Result<void> Database::delete_prompt(std::int64_t id) {
-    auto statement = Statement::prepare(db_, "DELETE FROM prompts WHERE id = ?1");
+    auto statement = statements_->prepare("DELETE FROM prompts WHERE id = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, id); !r) return r;
     return statement->execute();

@@ -33,8 +33,8 @@ Setting setting_from_row(const Statement& row, const SecretBox* secrets) {
     return setting;
 }
 
-Result<void> write_setting(sqlite3* db, const SecretBox* secrets, std::string_view key,
-                           std::string_view value) {
+Result<void> write_setting(StatementCache& statements, const SecretBox* secrets,
+                           std::string_view key, std::string_view value) {
     std::string stored(value);
     if (key == kSecretKey) {
         // A secret that cannot be sealed is not written at all, never in plain text.
@@ -42,7 +42,7 @@ Result<void> write_setting(sqlite3* db, const SecretBox* secrets, std::string_vi
         if (!sealed) return make_error(sealed.error());
         stored = std::move(*sealed);
     }
-    auto statement = Statement::prepare(db, kWriteSetting);
+    auto statement = statements.prepare(kWriteSetting);
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_text(1, key); !bound) return bound;
     if (auto bound = statement->bind_text(2, std::string_view(stored)); !bound) return bound;
@@ -52,7 +52,7 @@ Result<void> write_setting(sqlite3* db, const SecretBox* secrets, std::string_vi
 }  // namespace
 
 Result<std::optional<Setting>> Database::get_setting(std::string_view key) {
-    auto statement = Statement::prepare(db_, kSelectSetting);
+    auto statement = statements_->prepare(kSelectSetting);
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_text(1, key); !bound) return make_error(bound.error());
     auto row = statement->step();
@@ -62,7 +62,7 @@ Result<std::optional<Setting>> Database::get_setting(std::string_view key) {
 }
 
 Result<std::vector<Setting>> Database::get_settings() {
-    auto statement = Statement::prepare(db_, kListSettings);
+    auto statement = statements_->prepare(kListSettings);
     if (!statement) return make_error(statement.error());
     std::vector<Setting> settings;
     for (;;) {
@@ -74,13 +74,14 @@ Result<std::vector<Setting>> Database::get_settings() {
 }
 
 Result<void> Database::update_setting(std::string_view key, std::string_view value) {
-    return write_setting(db_, secrets_.get(), key, value);
+    return write_setting(*statements_, secrets_.get(), key, value);
 }
 
 Result<void> Database::batch_update_settings(const std::vector<SettingPair>& pairs) {
     if (auto begun = execute_sql(db_, "BEGIN DEFERRED"); !begun) return begun;
     for (const auto& pair : pairs) {
-        if (auto written = write_setting(db_, secrets_.get(), pair.key, pair.value); !written) {
+        if (auto written = write_setting(*statements_, secrets_.get(), pair.key, pair.value);
+            !written) {
             rollback_if_open(db_);
             return written;
         }

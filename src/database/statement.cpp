@@ -37,19 +37,68 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cache_(std::exchange(other.cache_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(stmt_);
+        release();
         db_ = std::exchange(other.db_, nullptr);
         stmt_ = std::exchange(other.stmt_, nullptr);
+        cache_ = std::exchange(other.cache_, nullptr);
     }
     return *this;
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    release();
+}
+
+void Statement::release() {
+    sqlite3_stmt* stmt = std::exchange(stmt_, nullptr);
+    if (stmt == nullptr) return;
+    if (StatementCache* cache = std::exchange(cache_, nullptr)) {
+        cache->give_back(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
+}
+
+StatementCache::~StatementCache() {
+    for (auto& [text, stmt] : idle_) sqlite3_finalize(stmt);
+}
+
+Result<Statement> StatementCache::prepare(std::string_view sql) {
+    auto found = idle_.find(sql);
+    if (found != idle_.end() && found->second != nullptr) {
+        Statement statement(db_, std::exchange(found->second, nullptr));
+        statement.cache_ = this;
+        return statement;
+    }
+    auto statement = Statement::prepare(db_, sql);
+    if (!statement) return statement;
+    // Kept only when SQLite's own copy of the text is the key, which is how it is found again
+    // on return; a text with anything after its one statement is simply never kept.
+    const char* compiled = sqlite3_sql(statement->stmt_);
+    if (compiled != nullptr && std::string_view(compiled) == sql) {
+        if (found == idle_.end()) idle_.emplace(std::string(sql), nullptr);
+        statement->cache_ = this;
+    }
+    return statement;
+}
+
+void StatementCache::give_back(sqlite3_stmt* stmt) {
+    // Reset ends the statement's read or write on the connection exactly as finalising it did.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto found = idle_.find(std::string_view(sqlite3_sql(stmt)));
+    if (found != idle_.end() && found->second == nullptr) {
+        found->second = stmt;
+        return;
+    }
+    // Another statement of the same text was already returned (both were out at once).
+    sqlite3_finalize(stmt);
 }
 
 Result<void> Statement::check_bind(int rc) {

@@ -1,13 +1,15 @@
 #pragma once
-// A prepared SQLite statement that is finalised on every path. Parameters are bound by
-// position (?1, ?2, ...), result columns are found by name; every failure carries SQLite's own
-// message for it, nothing added.
+// A prepared SQLite statement that is finalised, or reset and handed back to its connection's
+// cache, on every path. Parameters are bound by position (?1, ?2, ...), result columns are found
+// by name; every failure carries SQLite's own message for it, nothing added.
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "common/result.hpp"
 
@@ -22,6 +24,8 @@ Result<void> execute_sql(sqlite3* db, const char* sql);
 // Rolls back when a transaction is still open (SQLite may already have ended it on its own);
 // a failure of the rollback itself is ignored, the caller reports the first failure.
 void rollback_if_open(sqlite3* db);
+
+class StatementCache;
 
 class Statement {
   public:
@@ -61,11 +65,46 @@ class Statement {
     sqlite3* connection() const { return db_; }
 
   private:
+    friend class StatementCache;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     Result<void> check_bind(int rc);
+    void release();
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    StatementCache* cache_ = nullptr;  // where the handle goes back to, when it came from one
+};
+
+// One connection's prepared statements, kept by SQL text so that each is compiled once rather
+// than per call. A statement comes back reset with its bindings cleared, so no idle statement
+// holds a read transaction or a lock between operations; SQLite recompiles a kept statement by
+// itself when the schema has changed (prepare_v2). Texts are the store's fixed SQL, so the cache
+// stays small. Must be destroyed before the connection is closed, and outlive its statements.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache();
+
+    // The same results and errors as Statement::prepare(connection(), sql).
+    Result<Statement> prepare(std::string_view sql);
+    sqlite3* connection() const { return db_; }
+
+  private:
+    friend class Statement;
+    void give_back(sqlite3_stmt* stmt);
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
+    sqlite3* db_;
+    // A null handle marks a text whose statement is out in use.
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> idle_;
 };
 
 }  // namespace quillark
