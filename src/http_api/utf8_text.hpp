@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "json/utf8.hpp"
+
 namespace quillark {
 
-// Decodes bytes as UTF-8, replacing each maximal invalid subpart by U+FFFD (a sequence cut off
-// at the end of the bytes included), so the result is always valid UTF-8.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
+using json::decode_utf8_lossy;
+using json::is_valid_utf8;
 
 // Splits valid UTF-8 text at Unicode white space (the White_Space property), dropping empty
 // pieces. The pieces point into `text`.

@@ -79,4 +79,35 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::uint32_t utf8_code_point(std::string_view text, std::size_t pos, std::size_t length) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+    if (length == 1) return byte(0);
+    std::uint32_t code_point = byte(0) & (0xFFu >> (length + 1));
+    for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+    return code_point;
+}
+
+bool is_unicode_white_space(std::uint32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        if (std::size_t length = utf8_sequence_length(bytes, pos); length > 0) {
+            out.append(bytes.substr(pos, length));
+            pos += length;
+        } else {
+            out.append(kReplacement);
+            pos += utf8_invalid_length(bytes, pos);
+        }
+    }
+    return out;
+}
+
 }  // namespace quillark::json

@@ -1,6 +1,9 @@
 #pragma once
-// UTF-8 checks shared by the JSON writer and the database's text reads.
+// UTF-8 checks and lossy decoding, shared by the JSON writer, the database's text reads, the
+// local API's request reader and the HTTP client's reply decoding.
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace quillark::json {
@@ -15,5 +18,15 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
 std::size_t utf8_invalid_length(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
+
+// The code point of the well-formed sequence text[pos, pos + length).
+std::uint32_t utf8_code_point(std::string_view text, std::size_t pos, std::size_t length);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_white_space(std::uint32_t code_point);
+
+// The bytes as UTF-8 text, each maximal ill-formed subpart (a sequence cut off at the end
+// included) replaced by one U+FFFD, so the result is always valid UTF-8.
+std::string decode_utf8_lossy(std::string_view bytes);
 
 }  // namespace quillark::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/utf8.hpp"
+
 namespace quillark {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(Utf8WithReplacement, KeepsValidTextAndReplacesEachBrokenSequenceOnce) {
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                  // 4-byte emoji
         {"end\xF0\x9F", "end\xEF\xBF\xBD"},
     };
-    for (const Case& c : cases) EXPECT_EQ(utf8_with_replacement(c.input), c.output);
+    for (const Case& c : cases) EXPECT_EQ(json::decode_utf8_lossy(c.input), c.output);
 }
 
 TEST(DecodeToUtf8, DecodesNamedCharsetsAndFallsBackToUtf8) {

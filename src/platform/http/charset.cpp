@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include "json/utf8.hpp"
+
 namespace quillark {
 namespace {
 
@@ -22,10 +24,6 @@ std::string lower_ascii(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
-}
-
-bool is_continuation(unsigned char byte) {
-    return byte >= 0x80 && byte <= 0xBF;
 }
 
 // Web content labels a few charsets by names whose bytes decode by a wider table; iconv
@@ -68,66 +66,12 @@ std::string content_type_charset(std::string_view content_type) {
     return "";
 }
 
-std::string utf8_with_replacement(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            out.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead == 0xE0) {
-            length = 3, low = 0xA0;
-        } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-            length = 3;
-        } else if (lead == 0xED) {
-            length = 3, high = 0x9F;
-        } else if (lead == 0xF0) {
-            length = 4, low = 0x90;
-        } else if (lead >= 0xF1 && lead <= 0xF3) {
-            length = 4;
-        } else if (lead == 0xF4) {
-            length = 4, high = 0x8F;
-        } else {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t valid = 1;
-        if (i + 1 < n) {
-            const auto second = static_cast<unsigned char>(bytes[i + 1]);
-            if (second >= low && second <= high) {
-                valid = 2;
-                while (valid < length && i + valid < n &&
-                       is_continuation(static_cast<unsigned char>(bytes[i + valid]))) {
-                    ++valid;
-                }
-            }
-        }
-        if (valid == length) {
-            out.append(bytes.substr(i, length));
-        } else {
-            out.append(kReplacement);  // one replacement for the maximal ill-formed prefix
-        }
-        i += valid;
-    }
-    return out;
-}
-
 std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
     const std::string label = lower_ascii(trim(charset));
-    if (is_utf8_label(label)) return utf8_with_replacement(bytes);
+    if (is_utf8_label(label)) return json::decode_utf8_lossy(bytes);
 
     iconv_t converter = iconv_open("UTF-8", iconv_name_for(label).c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1)) return utf8_with_replacement(bytes);
+    if (converter == reinterpret_cast<iconv_t>(-1)) return json::decode_utf8_lossy(bytes);
 
     std::string out;
     char buffer[4096];
