@@ -26,7 +26,9 @@ using CommandResult = Result<std::string>;
 using Reply = std::function<void(CommandResult)>;
 
 // The body of one asynchronous command. `name` is the command's own name, for argument errors.
-using CommandBody = boost::asio::awaitable<CommandResult> (*)(AppState& app, std::string_view name,
+// Commands are declared with this type: `CommandFunction get_prompt_command;`.
+using CommandFunction = boost::asio::awaitable<CommandResult>(AppState& app, std::string_view name,
                                                               const Payload& args);
+using CommandBody = CommandFunction*;
 
 }  // namespace quillark

@@ -9,64 +9,31 @@
 namespace quillark {
 
 // Prompts.
-boost::asio::awaitable<CommandResult> get_prompt_command(AppState& app, std::string_view name,
-                                                         const Payload& args);
-boost::asio::awaitable<CommandResult> get_prompts_command(AppState& app, std::string_view name,
-                                                          const Payload& args);
-boost::asio::awaitable<CommandResult> create_prompt_command(AppState& app, std::string_view name,
-                                                            const Payload& args);
-boost::asio::awaitable<CommandResult> update_prompt_command(AppState& app, std::string_view name,
-                                                            const Payload& args);
-boost::asio::awaitable<CommandResult> delete_prompt_command(AppState& app, std::string_view name,
-                                                            const Payload& args);
-boost::asio::awaitable<CommandResult> search_prompts_command(AppState& app, std::string_view name,
-                                                             const Payload& args);
-boost::asio::awaitable<CommandResult> get_latest_prompts_command(AppState& app,
-                                                                 std::string_view name,
-                                                                 const Payload& args);
-boost::asio::awaitable<CommandResult> get_prompt_versions_command(AppState& app,
-                                                                  std::string_view name,
-                                                                  const Payload& args);
-boost::asio::awaitable<CommandResult> create_prompt_version_command(AppState& app,
-                                                                    std::string_view name,
-                                                                    const Payload& args);
-boost::asio::awaitable<CommandResult> get_prompts_by_category_command(AppState& app,
-                                                                      std::string_view name,
-                                                                      const Payload& args);
+CommandFunction get_prompt_command;
+CommandFunction get_prompts_command;
+CommandFunction create_prompt_command;
+CommandFunction update_prompt_command;
+CommandFunction delete_prompt_command;
+CommandFunction search_prompts_command;
+CommandFunction get_latest_prompts_command;
+CommandFunction get_prompt_versions_command;
+CommandFunction create_prompt_version_command;
+CommandFunction get_prompts_by_category_command;
 
 // Categories and model backends.
-boost::asio::awaitable<CommandResult> get_categories_command(AppState& app, std::string_view name,
-                                                             const Payload& args);
-boost::asio::awaitable<CommandResult> create_category_command(AppState& app, std::string_view name,
-                                                              const Payload& args);
-boost::asio::awaitable<CommandResult> get_model_backend_command(AppState& app,
-                                                                std::string_view name,
-                                                                const Payload& args);
-boost::asio::awaitable<CommandResult> get_model_backends_command(AppState& app,
-                                                                 std::string_view name,
-                                                                 const Payload& args);
-boost::asio::awaitable<CommandResult> create_model_backend_command(AppState& app,
-                                                                   std::string_view name,
-                                                                   const Payload& args);
-boost::asio::awaitable<CommandResult> update_model_backend_command(AppState& app,
-                                                                   std::string_view name,
-                                                                   const Payload& args);
-boost::asio::awaitable<CommandResult> delete_model_backend_command(AppState& app,
-                                                                   std::string_view name,
-                                                                   const Payload& args);
-boost::asio::awaitable<CommandResult> search_model_backends_command(AppState& app,
-                                                                    std::string_view name,
-                                                                    const Payload& args);
+CommandFunction get_categories_command;
+CommandFunction create_category_command;
+CommandFunction get_model_backend_command;
+CommandFunction get_model_backends_command;
+CommandFunction create_model_backend_command;
+CommandFunction update_model_backend_command;
+CommandFunction delete_model_backend_command;
+CommandFunction search_model_backends_command;
 
 // Settings.
-boost::asio::awaitable<CommandResult> get_setting_command(AppState& app, std::string_view name,
-                                                          const Payload& args);
-boost::asio::awaitable<CommandResult> get_settings_command(AppState& app, std::string_view name,
-                                                           const Payload& args);
-boost::asio::awaitable<CommandResult> update_setting_command(AppState& app, std::string_view name,
-                                                             const Payload& args);
-boost::asio::awaitable<CommandResult> batch_update_settings_command(AppState& app,
-                                                                    std::string_view name,
-                                                                    const Payload& args);
+CommandFunction get_setting_command;
+CommandFunction get_settings_command;
+CommandFunction update_setting_command;
+CommandFunction batch_update_settings_command;
 
 }  // namespace quillark

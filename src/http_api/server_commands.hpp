@@ -7,19 +7,10 @@
 
 namespace quillark {
 
-boost::asio::awaitable<CommandResult> start_http_server_command(AppState& app,
-                                                                std::string_view name,
-                                                                const Payload& args);
-boost::asio::awaitable<CommandResult> stop_http_server_command(AppState& app, std::string_view name,
-                                                               const Payload& args);
-boost::asio::awaitable<CommandResult> get_http_server_status_command(AppState& app,
-                                                                     std::string_view name,
-                                                                     const Payload& args);
-boost::asio::awaitable<CommandResult> check_auto_start_server_command(AppState& app,
-                                                                      std::string_view name,
-                                                                      const Payload& args);
-boost::asio::awaitable<CommandResult> update_local_server_settings_command(AppState& app,
-                                                                           std::string_view name,
-                                                                           const Payload& args);
+CommandFunction start_http_server_command;
+CommandFunction stop_http_server_command;
+CommandFunction get_http_server_status_command;
+CommandFunction check_auto_start_server_command;
+CommandFunction update_local_server_settings_command;
 
 }  // namespace quillark

@@ -10,13 +10,11 @@ namespace quillark {
 class TransferPool;
 
 // call_model: arguments backend, prompt, promptTimeout; reply a ModelReply.
-boost::asio::awaitable<CommandResult> call_model_command(AppState& app, std::string_view name,
-                                                         const Payload& args);
+CommandFunction call_model_command;
 
 // evaluate_prompt: arguments promptContent, modelResults, evaluatorConfig, promptId; reply an
 // EvaluationResponse. With a promptId the rounded average is stored on the prompt.
-boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std::string_view name,
-                                                              const Payload& args);
+CommandFunction evaluate_prompt_command;
 
 // The same bodies over a given transfer pool (tests and benchmarks).
 boost::asio::awaitable<CommandResult> run_call_model(AppState& app, std::string_view name,
