@@ -28,10 +28,23 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
+// Bytes that are already there are taken at once: a timer, and a trip through the scheduler,
+// are only worth it when the read has to wait. Needs the socket in non-blocking mode.
+bool read_ready(tcp::socket& socket, asio::mutable_buffer buffer, error_code& error,
+                std::size_t& count) {
+    count = socket.read_some(buffer, error);
+    return error != asio::error::would_block && error != asio::error::try_again;
+}
+
 // One read_some that gives up after `limit` with asio::error::timed_out.
 asio::awaitable<std::pair<error_code, std::size_t>> read_some_within(tcp::socket& socket,
                                                                      asio::mutable_buffer buffer,
                                                                      Clock::duration limit) {
+    error_code ready_error;
+    std::size_t ready_count = 0;
+    if (read_ready(socket, buffer, ready_error, ready_count)) {
+        co_return std::pair{ready_error, ready_count};
+    }
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
     auto outcome =
         co_await (socket.async_read_some(buffer, kNoThrow) || timer.async_wait(kNoThrow));
@@ -78,8 +91,17 @@ asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const Connection
 
 asio::awaitable<error_code> write_within(tcp::socket& socket, const std::string& reply,
                                          Clock::duration limit) {
+    // A reply that fits the socket's send buffer, the usual case, leaves in one call with no
+    // timer; only what is left waits, within the limit.
+    error_code error;
+    const std::size_t sent = socket.write_some(asio::buffer(reply), error);
+    if (error && error != asio::error::would_block && error != asio::error::try_again) {
+        co_return error;
+    }
+    if (!error && sent == reply.size()) co_return error_code();
+    const std::size_t done = error ? 0 : sent;
     asio::steady_timer timer(co_await asio::this_coro::executor, limit);
-    auto outcome = co_await (asio::async_write(socket, asio::buffer(reply), kNoThrow) ||
+    auto outcome = co_await (asio::async_write(socket, asio::buffer(reply) + done, kNoThrow) ||
                              timer.async_wait(kNoThrow));
     if (outcome.index() == 1) co_return error_code(asio::error::timed_out);
     co_return std::get<0>(std::get<0>(outcome));
@@ -111,6 +133,14 @@ const std::string& welcome_reply() {
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDatabase db,
                                                 ConnectionLimits limits) {
+    // Reads and writes try the socket first and wait only when it has nothing for them.
+    error_code failed;
+    socket.non_blocking(true, failed);
+    if (failed) {
+        error_code ignored;
+        socket.close(ignored);
+        co_return make_error(failed.message());
+    }
     RequestBytes request = co_await read_request(socket, limits);
     if (request.error) {
         error_code ignored;

@@ -1,10 +1,15 @@
 #include "http_api/http_server.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <optional>
 #include <string>
 
 #include "http_api/server_log.hpp"
@@ -43,6 +48,40 @@ asio::awaitable<void> counted_connection(tcp::socket socket, SharedDatabase db,
     co_await connection_task(std::move(socket), std::move(db), listener->limits.connection);
 }
 
+// Starts the connection's task, or closes it at once when too many are live already.
+void admit(const std::shared_ptr<HttpListener>& listener, tcp::socket socket,
+           const SharedDatabase& db) {
+    if (listener->live_connections.fetch_add(1) >= listener->limits.max_live_connections) {
+        listener->live_connections.fetch_sub(1);
+        error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    // Posted as new work rather than spawned from here, where it would be queued as this
+    // thread's continuation: the connection then starts on whichever worker is free instead of
+    // waiting behind the accept loop.
+    asio::post(listener->executor, [socket = std::move(socket), db, listener]() mutable {
+        auto connection_executor = socket.get_executor();
+        runtime::spawn(connection_executor,
+                       counted_connection(std::move(socket), std::move(db), std::move(listener)));
+    });
+}
+
+// A connection already waiting in the backlog, without blocking; nothing when there is none or
+// the accept fails (the next asynchronous accept then meets and reports the failure itself).
+std::optional<tcp::socket> accept_waiting(HttpListener& listener) {
+    const int fd = ::accept4(listener.acceptor.native_handle(), nullptr, nullptr, 0);
+    if (fd < 0) return std::nullopt;
+    tcp::socket socket(asio::make_strand(listener.executor));
+    error_code error;
+    socket.assign(tcp::v4(), fd, error);
+    if (error) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return socket;
+}
+
 // The shutdown channel and the stop command's direct close lead to the same place: a closed
 // listener, which ends the pending accept.
 asio::awaitable<void> watch_shutdown(std::shared_ptr<HttpListener> listener,
@@ -69,6 +108,8 @@ Result<std::shared_ptr<HttpListener>> bind_listener(asio::any_io_executor execut
     if (!error) listener->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error) listener->acceptor.bind(endpoint, error);
     if (!error) listener->acceptor.listen(asio::socket_base::max_listen_connections, error);
+    // The accept loop also takes waiting connections directly, which must never block it.
+    if (!error) listener->acceptor.non_blocking(true, error);
     if (error) {
         error_code ignored;
         listener->acceptor.close(ignored);
@@ -104,14 +145,14 @@ asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
             co_await retry.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        if (listener->live_connections.fetch_add(1) >= listener->limits.max_live_connections) {
-            listener->live_connections.fetch_sub(1);
-            error_code ignored;
-            socket.close(ignored);
-            continue;
+        admit(listener, std::move(socket), db);
+        // Connections that queued up meanwhile are taken now: one trip through the scheduler per
+        // connection would leave the accept loop behind the connections it started.
+        while (!listener->closed) {
+            auto more = accept_waiting(*listener);
+            if (!more) break;
+            admit(listener, std::move(*more), db);
         }
-        auto connection_executor = socket.get_executor();
-        runtime::spawn(connection_executor, counted_connection(std::move(socket), db, listener));
     }
 }
 
