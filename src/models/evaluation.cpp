@@ -141,20 +141,11 @@ boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
     TransferPool& pool) {
     const std::string text = build_evaluation_text(prompt_content, results);
     Result<HttpResponse> outcome = co_await async_post(build_evaluator_request(config, text), pool);
-    if (!outcome) co_return make_error("评估API请求失败: " + outcome.error());
-    const HttpResponse& response = *outcome;
-    if (response.status < 200 || response.status > 299) {
-        co_return make_error("评估API调用失败 (" + status_text(response.status) +
-                             "): " + response_text(response));
-    }
-    if (response.body_error) co_return make_error("解析评估响应失败: " + *response.body_error);
-    nlohmann::json reply;
-    try {
-        reply = nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::exception& error) {
-        co_return make_error(std::string("解析评估响应失败: ") + error.what());
-    }
-    const ParsedEvaluation parsed = parse_evaluation_response(evaluator_content(reply));
+    static constexpr ReplyErrorTexts kTexts{"评估API请求失败: ", "评估API调用失败",
+                                            "解析评估响应失败: "};
+    Result<nlohmann::json> reply = read_json_reply(outcome, kTexts);
+    if (!reply) co_return make_error(reply.error());
+    const ParsedEvaluation parsed = parse_evaluation_response(evaluator_content(*reply));
     // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).
     if (!parsed.score_found) {
         co_return make_error("解析评估响应失败: no score found in the evaluator's reply");

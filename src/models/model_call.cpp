@@ -65,23 +65,30 @@ std::string append_fraction(std::uint64_t whole, std::uint64_t fraction, std::ui
 }
 
 Result<ModelReply> read_reply(RequestStyle style, const Result<HttpResponse>& outcome) {
-    if (!outcome) return make_error("HTTP请求失败: " + outcome.error());
-    const HttpResponse& response = *outcome;
-    if (response.status < 200 || response.status > 299) {
-        return make_error("API调用失败 (" + status_text(response.status) +
-                          "): " + response_text(response));
-    }
-    if (response.body_error) return make_error("解析响应失败: " + *response.body_error);
-    nlohmann::json body;
-    try {
-        body = nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::exception& error) {
-        return make_error(std::string("解析响应失败: ") + error.what());
-    }
-    return extract_model_reply(style, body);
+    static constexpr ReplyErrorTexts kTexts{"HTTP请求失败: ", "API调用失败", "解析响应失败: "};
+    Result<nlohmann::json> body = read_json_reply(outcome, kTexts);
+    if (!body) return make_error(body.error());
+    return extract_model_reply(style, *body);
 }
 
 }  // namespace
+
+Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
+                                       const ReplyErrorTexts& texts) {
+    if (!outcome) return make_error(std::string(texts.request_failed) + outcome.error());
+    const HttpResponse& response = *outcome;
+    if (response.status < 200 || response.status > 299) {
+        return make_error(std::string(texts.call_failed) + " (" + status_text(response.status) +
+                          "): " + response_text(response));
+    }
+    if (response.body_error)
+        return make_error(std::string(texts.parse_failed) + *response.body_error);
+    try {
+        return nlohmann::json::parse(response.body);
+    } catch (const nlohmann::json::exception& error) {
+        return make_error(std::string(texts.parse_failed) + error.what());
+    }
+}
 
 std::string trim_trailing_slashes(std::string_view base_url) {
     while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);

@@ -39,6 +39,17 @@ HttpRequest build_model_request(const ModelBackend& backend, std::string_view pr
 // The answer text and token counts of a 2xx reply; missing members give an empty text.
 ModelReply extract_model_reply(RequestStyle style, const nlohmann::json& reply);
 
+// The error prefixes of one kind of model request.
+struct ReplyErrorTexts {
+    std::string_view request_failed;  // "HTTP请求失败: "
+    std::string_view call_failed;     // "API调用失败", followed by " ({status}): {body}"
+    std::string_view parse_failed;    // "解析响应失败: "
+};
+
+// The parsed JSON body of a 2xx reply, or the error text under the given prefixes.
+Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
+                                       const ReplyErrorTexts& texts);
+
 // {"content":...,"token_usage":{...}|null}
 void model_reply_to_json(std::string& out, const ModelReply& reply);
 
