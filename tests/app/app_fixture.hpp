@@ -14,26 +14,9 @@
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quillark::testing {
-
-// A temporary folder removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillark-app-XXXXXX");
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // The secret key file of the store goes under XDG_CONFIG_HOME: point it at a test folder so
 // no test touches the real one.

@@ -13,32 +13,9 @@
 
 #include "database/database.hpp"
 #include "platform/secrets/secret_box.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quillark::testing {
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quillark-store-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (::mkdtemp(name.data()) == nullptr) std::abort();
-        path_ = name.data();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::filesystem::path operator/(const std::filesystem::path& child) const {
-        return path_ / child;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline std::shared_ptr<const SecretBox> test_secrets(const TempFolder& folder) {
     return std::make_shared<SecretBox>(folder / "secret.key");

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "secrets/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quillark {
 namespace {

@@ -12,28 +12,14 @@
 #include <string>
 
 #include "process.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using quillark::testing::TempFolder;
 using nlohmann::json;
 using shell_test::run_process;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quillark-shell-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // Variables that would point the child at this machine's own session, data or display.
 shell_test::EnvChanges isolated_env(const fs::path& home) {

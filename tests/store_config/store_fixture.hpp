@@ -12,7 +12,7 @@
 
 #include "database/database.hpp"
 #include "platform/secrets/secret_box.hpp"
-#include "secrets/temp_folder.hpp"
+#include "support/temp_folder.hpp"
 
 namespace quillark::testing {
 
