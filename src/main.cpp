@@ -6,6 +6,7 @@
 #include "app-config/context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "common/malloc_tuning.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/url_opener.hpp"
 
@@ -41,4 +42,7 @@ int launch() {
 
 }  // namespace quillark
 
-int main() { return quillark::launch(); }
+int main() {
+    quillark::keep_freed_memory_for_reuse();
+    return quillark::launch();
+}

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/malloc_tuning.hpp"
 #include "database/database.hpp"
 #include "database/records_json.hpp"
 #include "platform/secrets/secret_box.hpp"
@@ -271,4 +272,13 @@ BENCHMARK(BM_PromptsByTag)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The application's own allocator settings (src/main.cpp), so that the end-to-end figure is
+// the one the program sees.
+int main(int argc, char** argv) {
+    quillark::keep_freed_memory_for_reuse();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
