@@ -1,6 +1,7 @@
 #include "http_api/connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -172,6 +173,10 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
             auto guard = co_await db->lock();
             Result<RouteData> data = read_route_data(*guard, routed);
             guard.release();
+            // Yields once, behind the connection that was just handed the lock (its resumption
+            // was queued first): this awake thread can then start it at once instead of leaving
+            // the lock idle until another worker wakes up, and the rest of this reply follows.
+            co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
             if (!data) {
                 error_code ignored;
                 socket.close(ignored);
