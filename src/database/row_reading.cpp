@@ -1,6 +1,8 @@
 #include "database/row_reading.hpp"
 
+#include <array>
 #include <limits>
+#include <string_view>
 
 #include "json/utf8.hpp"
 
@@ -59,23 +61,31 @@ std::optional<bool> bool_at(const Statement& row, int index) {
     return *value != 0;
 }
 
-// Where each field's column stands in a result; looked up once per statement, not per row.
+// Where each field's column stands in a result; looked up once per statement, not per row, and
+// in one pass over the columns.
 struct PromptColumns {
-    explicit PromptColumns(const Statement& s)
-        : id(s.column_index("id")),
-          name(s.column_index("name")),
-          description(s.column_index("description")),
-          content(s.column_index("content")),
-          category(s.column_index("category")),
-          tags(s.column_index("tags")),
-          variables(s.column_index("variables")),
-          default_values(s.column_index("default_values")),
-          score(s.column_index("score")),
-          timeout(s.column_index("timeout")),
-          version(s.column_index("version")),
-          origin(s.column_index("origin")),
-          created_at(s.column_index("created_at")),
-          updated_at(s.column_index("updated_at")) {}
+    explicit PromptColumns(const Statement& s) {
+        static constexpr std::array<std::string_view, 14> kNames = {
+            "id",      "name",      "description",    "content",   "category",
+            "tags",    "variables", "default_values", "score",     "timeout",
+            "version", "origin",    "created_at",     "updated_at"};
+        std::array<int, kNames.size()> at{};
+        s.column_indexes(kNames, at);
+        id = at[0];
+        name = at[1];
+        description = at[2];
+        content = at[3];
+        category = at[4];
+        tags = at[5];
+        variables = at[6];
+        default_values = at[7];
+        score = at[8];
+        timeout = at[9];
+        version = at[10];
+        origin = at[11];
+        created_at = at[12];
+        updated_at = at[13];
+    }
 
     int id, name, description, content, category, tags, variables, default_values, score, timeout,
         version, origin, created_at, updated_at;

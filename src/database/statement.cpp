@@ -1,5 +1,6 @@
 #include "database/statement.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace quillark {
@@ -179,6 +180,22 @@ int Statement::column_index(std::string_view name) const {
         if (column && equals_ascii_case_insensitive(column, name)) return i;
     }
     return -1;
+}
+
+void Statement::column_indexes(std::span<const std::string_view> names, std::span<int> out) const {
+    std::fill(out.begin(), out.end(), -1);
+    std::size_t missing = names.size();
+    const int count = sqlite3_column_count(stmt_);
+    for (int i = 0; i < count && missing > 0; ++i) {
+        const char* column = sqlite3_column_name(stmt_, i);
+        if (column == nullptr) continue;
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (out[k] < 0 && equals_ascii_case_insensitive(column, names[k])) {
+                out[k] = i;
+                --missing;
+            }
+        }
+    }
 }
 
 }  // namespace quillark

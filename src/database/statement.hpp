@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,8 @@ class Statement {
 
     // The first result column whose name equals `name`, ASCII case ignored; -1 when none.
     int column_index(std::string_view name) const;
+    // column_index of each of `names` into `out` (same size), reading each column's name once.
+    void column_indexes(std::span<const std::string_view> names, std::span<int> out) const;
     sqlite3_stmt* handle() const { return stmt_; }
     sqlite3* connection() const { return db_; }
 
