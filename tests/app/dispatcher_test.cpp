@@ -116,17 +116,11 @@ const std::vector<std::string> kCommandNames = {"get_prompt",
                                                 "check_auto_start_server",
                                                 "update_local_server_settings"};
 
-TEST_F(Dispatcher, TheTableHoldsProgramCommandsOnceInTheirOrder) {
+TEST_F(Dispatcher, TheTableHoldsEveryTaskCommandOnceInTheProgramsOrder) {
     std::vector<std::string> listed;
     for (const auto& entry : command_table()) listed.emplace_back(entry.name);
-    // Every row is a known name, none twice, in the program's order.
-    std::vector<std::string> expected;
-    for (const auto& name : kCommandNames) {
-        if (std::find(listed.begin(), listed.end(), name) != listed.end()) expected.push_back(name);
-    }
-    EXPECT_EQ(listed, expected);
-    // The data commands are all there.
-    for (std::size_t i = 0; i < 22; ++i) EXPECT_NE(find_command(kCommandNames[i]), nullptr);
+    EXPECT_EQ(listed, kCommandNames);
+    for (const auto& name : kCommandNames) EXPECT_NE(find_command(name), nullptr) << name;
 }
 
 TEST_F(Dispatcher, EveryTableCommandIsAcceptedAndRepliesOnce) {
