@@ -15,6 +15,7 @@
 #include "platform/shell/bridge_script.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/navigation_policy.hpp"
+#include "platform/shell/render_node.hpp"
 #include "platform/shell/reply_guard.hpp"
 #include "platform/shell/shell.hpp"
 
@@ -299,6 +300,10 @@ WebKitWebView* make_web_view(ShellState& shell, WindowRun* run) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 shell.hooks.console_to_stdout);
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), run);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), run);
