@@ -33,6 +33,8 @@ let latest: I18nContextValue;
 let renders: string[];
 
 function Probe() {
+  // The probe hands each render's value out to the test on purpose.
+  // eslint-disable-next-line react-hooks/globals
   latest = useI18n();
   renders.push(latest.t('common.save'));
   return <span>{latest.t('common.save')}</span>;

@@ -65,6 +65,7 @@ export function I18nProvider({ children }: { children: ReactNode }) {
   // A new lookup function per language, so components that depend on t render again.
   const t = useCallback(
     (key: string, params?: TranslationParams) => i18n.t(key, params),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the identity must change with the language
     [language],
   );
 

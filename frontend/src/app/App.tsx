@@ -1,4 +1,4 @@
-import { I18nProvider } from './i18n';
+import { I18nProvider } from '../i18n';
 
 // The localisation provider wraps everything the root shows; the screens fill the main frame.
 export default function App() {
