@@ -50,8 +50,8 @@ void run(benchmark::State& state, const std::string& target) {
     const RoutedRequest routed = route_request("GET " + target + " HTTP/1.1\r\n\r\n");
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto reply = build_data_reply(*f.db, routed);
-        bytes = reply.ok() ? reply->size() : 0;
+        const std::string reply = build_data_reply(*f.db, routed);
+        bytes = reply.size();
         benchmark::DoNotOptimize(bytes);
     }
     state.counters["reply_bytes"] = static_cast<double>(bytes);

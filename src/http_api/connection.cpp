@@ -61,9 +61,13 @@ struct RequestBytes {
 
 // Reads what the peer sends until a line feed has arrived, the buffer is full, the peer pauses
 // longer than the split gap, or the overall read time is up. A request split over several TCP
-// segments is so read as one.
-asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const ConnectionLimits& limits) {
+// segments is so read as one. A connection told to give way stops waiting (its read is
+// cancelled, or the flag is seen before the next wait).
+asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const ConnectionLimits& limits,
+                                           ConnectionSlot* slot) {
+    auto given_way = [slot] { return slot != nullptr && slot->evicted(); };
     RequestBytes request;
+    if (given_way()) co_return request;
     request.bytes.resize(limits.max_request_bytes);
     const auto deadline = Clock::now() + limits.read_timeout;
     auto [error, count] =
@@ -74,21 +78,41 @@ asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const Connection
         if (error != asio::error::eof) request.error = error;
         co_return request;
     }
+    if (slot != nullptr) slot->heard();
     std::size_t filled = count;
     while (filled < request.bytes.size() &&
            std::string_view(request.bytes.data(), filled).find('\n') == std::string_view::npos) {
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) break;
+        if (left <= Clock::duration::zero() || given_way()) break;
         const Clock::duration wait = std::min<Clock::duration>(limits.split_gap, left);
         auto [more_error, more] = co_await read_some_within(
             socket, asio::buffer(request.bytes.data() + filled, request.bytes.size() - filled),
             wait);
         if (more_error) break;
         filled += more;
+        if (slot != nullptr) slot->heard();
     }
     request.bytes.resize(filled);
     co_return request;
 }
+
+// Marks the read phase of a connection for its slot, however the read ends.
+class ReadPhase {
+  public:
+    ReadPhase(ConnectionSlot* slot, tcp::socket& socket) : slot_(slot) {
+        if (slot_ != nullptr) slot_->reading(&socket);
+    }
+    ~ReadPhase() { end(); }
+    ReadPhase(const ReadPhase&) = delete;
+    ReadPhase& operator=(const ReadPhase&) = delete;
+    void end() {
+        if (slot_ != nullptr) slot_->reading(nullptr);
+        slot_ = nullptr;
+    }
+
+  private:
+    ConnectionSlot* slot_;
+};
 
 asio::awaitable<error_code> write_within(tcp::socket& socket, const std::string& reply,
                                          Clock::duration limit) {
@@ -133,7 +157,8 @@ const std::string& welcome_reply() {
 }  // namespace
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDatabase db,
-                                                ConnectionLimits limits) {
+                                                ConnectionLimits limits,
+                                                std::shared_ptr<ConnectionSlot> slot) {
     // Reads and writes try the socket first and wait only when it has nothing for them.
     error_code failed;
     socket.non_blocking(true, failed);
@@ -142,7 +167,16 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
         socket.close(ignored);
         co_return make_error(failed.message());
     }
-    RequestBytes request = co_await read_request(socket, limits);
+    ReadPhase read_phase(slot.get(), socket);
+    RequestBytes request = co_await read_request(socket, limits, slot.get());
+    read_phase.end();
+    // Once the read phase has ended the slot can no longer be told to give way, so this answer
+    // is final: a connection that gave way leaves quietly, whatever it had sent.
+    if (slot != nullptr && slot->evicted()) {
+        error_code ignored;
+        socket.close(ignored);
+        co_return Result<void>{};
+    }
     if (request.error) {
         error_code ignored;
         socket.close(ignored);
@@ -171,18 +205,13 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
             break;
         default: {
             auto guard = co_await db->lock();
-            Result<RouteData> data = read_route_data(*guard, routed);
+            RouteData data = read_route_data(*guard, routed);
             guard.release();
             // Yields once, behind the connection that was just handed the lock (its resumption
             // was queued first): this awake thread can then start it at once instead of leaving
             // the lock idle until another worker wakes up, and the rest of this reply follows.
             co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
-            if (!data) {
-                error_code ignored;
-                socket.close(ignored);
-                co_return make_error(data.error());
-            }
-            reply = render_route_data(std::move(data).value());
+            reply = render_route_data(std::move(data));
         }
     }
 
@@ -205,10 +234,12 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, SharedDatabase db,
-                                      ConnectionLimits limits) {
+                                      ConnectionLimits limits,
+                                      std::shared_ptr<ConnectionSlot> slot) {
     std::string failure;
     try {
-        Result<void> served = co_await handle_connection(std::move(socket), std::move(db), limits);
+        Result<void> served =
+            co_await handle_connection(std::move(socket), std::move(db), limits, std::move(slot));
         if (!served) failure = served.error();
     } catch (const std::exception& e) {
         failure = e.what();

@@ -7,6 +7,7 @@
 
 #include "common/result.hpp"
 #include "database/database.hpp"
+#include "http_api/connection_registry.hpp"
 #include "runtime/async_mutex.hpp"
 
 namespace quillark {
@@ -27,13 +28,16 @@ struct ConnectionLimits {
 };
 
 // Serves one request on `socket` and closes it. Fails with the read's or write's error text
-// (a silent peer: "Connection timed out"), or with "Missing origin"; never throws.
-boost::asio::awaitable<Result<void>> handle_connection(boost::asio::ip::tcp::socket socket,
-                                                       SharedDatabase db,
-                                                       ConnectionLimits limits = {});
+// (a silent peer: "Connection timed out"); never throws. With a `slot`, `socket` must run on a
+// strand: while the request is awaited the slot may be told to give way, and the connection
+// then ends without a reply and without an error.
+boost::asio::awaitable<Result<void>> handle_connection(
+    boost::asio::ip::tcp::socket socket, SharedDatabase db, ConnectionLimits limits = {},
+    std::shared_ptr<ConnectionSlot> slot = nullptr);
 
 // handle_connection, logging its failure as "处理客户端连接错误: {e}".
 boost::asio::awaitable<void> connection_task(boost::asio::ip::tcp::socket socket, SharedDatabase db,
-                                             ConnectionLimits limits);
+                                             ConnectionLimits limits,
+                                             std::shared_ptr<ConnectionSlot> slot = nullptr);
 
 }  // namespace quillark

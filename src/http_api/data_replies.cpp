@@ -28,12 +28,14 @@ RouteData list_or_error(Result<T> result) {
     return std::move(result).value();
 }
 
-Result<RouteData> one_prompt_data(Database& db, std::int64_t id) {
+RouteData one_prompt_data(Database& db, std::int64_t id) {
     auto found = db.get_prompt(id);
     if (!found) return RouteData(database_error(found.error()));
     if (!found->has_value()) return RouteData(error_response(404, "Prompt not found"));
     const Prompt& prompt = **found;
-    if (!prompt.origin) return make_error("Missing origin");
+    // A stored origin that is not an integer (1.5, 'abc') leaves the family unknown; the peer is
+    // told so instead of being left with a closed connection.
+    if (!prompt.origin) return RouteData(database_error("Missing origin"));
     auto versions = db.get_prompt_versions(*prompt.origin);
     if (!versions) return RouteData(database_error(versions.error()));
     // The family always holds the requested row while this process alone writes the file; if
@@ -60,7 +62,7 @@ struct Renderer {
 
 }  // namespace
 
-Result<RouteData> read_route_data(Database& db, const RoutedRequest& request) {
+RouteData read_route_data(Database& db, const RoutedRequest& request) {
     switch (request.route) {
         case ApiRoute::search:
             return list_or_error(db.search_prompts(request.text));
@@ -83,10 +85,8 @@ std::string render_route_data(RouteData data) {
     return std::visit(Renderer{}, std::move(data));
 }
 
-Result<std::string> build_data_reply(Database& db, const RoutedRequest& request) {
-    auto data = read_route_data(db, request);
-    if (!data) return make_error(data.error());
-    return render_route_data(std::move(data).value());
+std::string build_data_reply(Database& db, const RoutedRequest& request) {
+    return render_route_data(read_route_data(db, request));
 }
 
 }  // namespace quillark

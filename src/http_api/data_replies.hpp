@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "common/result.hpp"
 #include "database/database.hpp"
 #include "http_api/routes.hpp"
 
@@ -16,16 +15,16 @@ namespace quillark {
 using RouteData = std::variant<std::string, std::vector<Prompt>, std::vector<std::string>,
                                std::vector<Category>, Prompt>;
 
-// The database step, under the lock. Fails only with "Missing origin" (see build_data_reply).
-Result<RouteData> read_route_data(Database& db, const RoutedRequest& request);
+// The database step, under the lock.
+RouteData read_route_data(Database& db, const RoutedRequest& request);
 
 // The reply bytes for what read_route_data returned; needs no database.
 std::string render_route_data(RouteData data);
 
 // Both steps at once. The full reply bytes for routes search, tags, categories, category_prompts,
 // tag_prompts and one_prompt: 200 with the envelope, 404 "Prompt not found", or 500 "Database
-// error: …". Fails only with "Missing origin" when the requested prompt has no readable origin; the
-// connection then gets no reply.
-Result<std::string> build_data_reply(Database& db, const RoutedRequest& request);
+// error: …" (a prompt whose origin is not readable as an integer: "Database error: Missing
+// origin").
+std::string build_data_reply(Database& db, const RoutedRequest& request);
 
 }  // namespace quillark

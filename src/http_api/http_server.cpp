@@ -33,26 +33,11 @@ asio::awaitable<void> close_on_strand_task(std::shared_ptr<HttpListener> listene
     co_return;
 }
 
-// Keeps the live-connection count right however the connection task ends.
-struct LiveConnection {
-    explicit LiveConnection(std::shared_ptr<HttpListener> l) : listener(std::move(l)) {}
-    LiveConnection(const LiveConnection&) = delete;
-    LiveConnection& operator=(const LiveConnection&) = delete;
-    ~LiveConnection() { listener->live_connections.fetch_sub(1); }
-    std::shared_ptr<HttpListener> listener;
-};
-
-asio::awaitable<void> counted_connection(tcp::socket socket, SharedDatabase db,
-                                         std::shared_ptr<HttpListener> listener) {
-    LiveConnection live(listener);
-    co_await connection_task(std::move(socket), std::move(db), listener->limits.connection);
-}
-
-// Starts the connection's task, or closes it at once when too many are live already.
+// Starts the connection's task, or closes it at once when every place is taken by a busy one.
 void admit(const std::shared_ptr<HttpListener>& listener, tcp::socket socket,
            const SharedDatabase& db) {
-    if (listener->live_connections.fetch_add(1) >= listener->limits.max_live_connections) {
-        listener->live_connections.fetch_sub(1);
+    auto slot = listener->connections->admit(socket.get_executor());
+    if (!slot) {
         error_code ignored;
         socket.close(ignored);
         return;
@@ -60,10 +45,11 @@ void admit(const std::shared_ptr<HttpListener>& listener, tcp::socket socket,
     // Posted as new work rather than spawned from here, where it would be queued as this
     // thread's continuation: the connection then starts on whichever worker is free instead of
     // waiting behind the accept loop.
-    asio::post(listener->executor, [socket = std::move(socket), db, listener]() mutable {
+    asio::post(listener->executor, [socket = std::move(socket), db, slot = std::move(slot),
+                                    limits = listener->limits.connection]() mutable {
         auto connection_executor = socket.get_executor();
         runtime::spawn(connection_executor,
-                       counted_connection(std::move(socket), std::move(db), std::move(listener)));
+                       connection_task(std::move(socket), std::move(db), limits, std::move(slot)));
     });
 }
 
@@ -93,7 +79,12 @@ asio::awaitable<void> watch_shutdown(std::shared_ptr<HttpListener> listener,
 }  // namespace
 
 HttpListener::HttpListener(asio::any_io_executor ex, std::int32_t p, ServerLimits l)
-    : executor(ex), strand(asio::make_strand(ex)), acceptor(strand), port(p), limits(l) {}
+    : executor(ex),
+      strand(asio::make_strand(ex)),
+      acceptor(strand),
+      port(p),
+      limits(l),
+      connections(std::make_shared<ConnectionRegistry>(l.max_live_connections)) {}
 
 Result<std::shared_ptr<HttpListener>> bind_listener(asio::any_io_executor executor,
                                                     std::int32_t port, ServerLimits limits) {

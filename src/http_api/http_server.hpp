@@ -6,11 +6,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "common/result.hpp"
 #include "http_api/connection.hpp"
+#include "http_api/connection_registry.hpp"
 #include "runtime/oneshot.hpp"
 
 namespace quillark {
@@ -20,9 +22,10 @@ inline constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
 
 struct ServerLimits {
     ConnectionLimits connection;
-    // Connections beyond this many live ones are accepted and closed at once, so idle sockets
-    // cannot use up the process's file descriptors.
-    int max_live_connections = 256;
+    // At most this many connections live at once, so sockets cannot use up the process's file
+    // descriptors. A newcomer beyond it takes the place of the connection idle longest (one
+    // still waiting for its request); only when every live connection is busy is it closed.
+    std::size_t max_live_connections = 256;
 };
 
 // A bound listener. The acceptor is only touched on `strand`; connections run elsewhere.
@@ -35,7 +38,7 @@ struct HttpListener {
     std::int32_t port;
     ServerLimits limits;
     std::atomic<bool> closed{false};
-    std::atomic<int> live_connections{0};
+    std::shared_ptr<ConnectionRegistry> connections;
 };
 
 // Binds 127.0.0.1:{port} (never another address) and listens. Ports outside 1 to 65535 fail

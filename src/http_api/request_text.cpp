@@ -149,6 +149,16 @@ bool request_may_continue(std::string_view bytes, std::size_t buffer_size) {
     return false;
 }
 
+bool has_space_before_colon(const std::vector<std::string_view>& lines) {
+    for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
+        const std::string_view line = lines[i];
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (line.substr(0, colon).find_first_of(" \t\v\f\r") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 bool request_host_is_loopback(const std::vector<std::string_view>& lines) {
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const std::string_view line = lines[i];

@@ -29,6 +29,11 @@ std::optional<std::string> get_query_param(std::string_view request_text, std::s
 // would reset the connection, which can make the peer drop the reply it has not read yet.
 bool request_may_continue(std::string_view bytes, std::size_t buffer_size);
 
+// Whether a header line (a line after the request line, before the first empty one) has white
+// space before its colon. HTTP/1.1 refuses such a request: a reader that trims the name would
+// take "Host : evil" for the Host header that the loopback check below looks for.
+bool has_space_before_colon(const std::vector<std::string_view>& lines);
+
 // The local API is for tools on this machine: every Host header must name 127.0.0.1, localhost
 // or [::1] (any port). No Host header at all is fine; a web page always sends one, so a page
 // reaching us through a rebound DNS name is refused.

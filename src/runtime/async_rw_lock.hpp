@@ -116,6 +116,12 @@ class AsyncRwLock {
         co_return WriteGuard(this);
     }
 
+    // How many requests are queued, readers and writers alike (for diagnostics and tests).
+    std::size_t waiting() const {
+        std::lock_guard state(state_mutex_);
+        return queue_.size();
+    }
+
   private:
     struct Pending {
         bool writer;
@@ -159,7 +165,7 @@ class AsyncRwLock {
         return woken;
     }
 
-    std::mutex state_mutex_;
+    mutable std::mutex state_mutex_;
     std::size_t readers_ = 0;
     bool writer_ = false;
     std::deque<Pending> queue_;

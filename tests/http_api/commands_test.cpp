@@ -238,11 +238,13 @@ TEST_F(ServerCommands, AutoStartNeverWaitsForTheStateWhileHoldingTheDatabase) {
     // A start or stop in progress holds the state's lock.
     auto state = test::run_sync(runtime_.executor(), app_.server->write());
     auto check = call_async(check_auto_start_server_command, "check_auto_start_server");
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(check.wait_for(0ms), std::future_status::timeout);  // waiting for the state
-    // Meanwhile the database is free for everybody else.
+    // The check has read its settings and now queues for the state.
+    ASSERT_TRUE(test::eventually([&] { return app_.server->waiting() == 1; }));
+    EXPECT_EQ(check.wait_for(0ms), std::future_status::timeout);
+    // Meanwhile the database is free for everybody else. A check that kept the database while
+    // waiting would never let this turn come, so the bound is no race against a busy machine.
     auto turn = asio::co_spawn(runtime_.executor(), take_turn(app_.db), asio::use_future);
-    ASSERT_EQ(turn.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(turn.wait_for(60s), std::future_status::ready);
 
     state.release();
     auto reply = *check.get();

@@ -97,9 +97,7 @@ class DataReplies : public testing::Test {
             << (message ? message : "");
     }
     std::string reply_for(const std::string& target) {
-        auto built = build_data_reply(db_, route_request("GET " + target + " HTTP/1.1\r\n\r\n"));
-        EXPECT_TRUE(built.ok()) << built.error();
-        return built.ok() ? *built : std::string();
+        return build_data_reply(db_, route_request("GET " + target + " HTTP/1.1\r\n\r\n"));
     }
     nlohmann::json data_of(const std::string& target) {
         const Split reply = split_reply(reply_for(target));
@@ -182,15 +180,18 @@ TEST_F(DataReplies, DatabaseErrorsAnswer500WithTheStoresText) {
     EXPECT_TRUE(reply_for("/prompts/1").starts_with("HTTP/1.1 500 Database error: "));
 }
 
-TEST_F(DataReplies, PromptWithoutReadableOriginGetsNoReply) {
-    Prompt prompt;
-    prompt.name = "n";
-    prompt.content = "c";
-    const auto id = add_prompt(prompt);
-    exec("UPDATE prompts SET origin = 'not a number' WHERE id = " + std::to_string(id));
-    auto built = build_data_reply(db_, route_request("GET /prompts/" + std::to_string(id)));
-    ASSERT_FALSE(built.ok());
-    EXPECT_EQ(built.error(), "Missing origin");
+TEST_F(DataReplies, PromptWithoutReadableOriginAnswersTheDatabaseError) {
+    for (const char* stored : {"'not a number'", "1.5", "''"}) {
+        Prompt prompt;
+        prompt.name = "n";
+        prompt.content = "c";
+        const auto id = add_prompt(prompt);
+        exec(std::string("UPDATE prompts SET origin = ") + stored +
+             " WHERE id = " + std::to_string(id));
+        EXPECT_EQ(reply_for("/prompts/" + std::to_string(id)),
+                  error_response(500, "Database error: Missing origin"))
+            << stored;
+    }
 }
 
 TEST_F(DataReplies, InvalidUtf8FromTheFileIsReplacedNotThrown) {

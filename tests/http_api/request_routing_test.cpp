@@ -119,6 +119,16 @@ const RouteCase kRouteCases[] = {
     {"POST /tags HTTP/1.1\r\nHost: evil\r\n\r\n", ApiRoute::forbidden},
     // Only header lines count: a body line is no Host header.
     {"GET /tags HTTP/1.1\r\n\r\nHost: evil\r\n", ApiRoute::tags},
+    // White space before a header's colon is refused outright (HTTP/1.1), whatever the header;
+    // after the colon, and anywhere in a body, it is fine.
+    {"GET /tags HTTP/1.1\r\nHost : evil\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost\t: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\n Host: evil\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note : 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"POST /tags HTTP/1.1\r\nHost : x\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a : b\r\nHost:127.0.0.1\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nno colon here\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\n\r\nHost : evil\r\n", ApiRoute::tags},
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, RouteTable, testing::ValuesIn(kRouteCases));

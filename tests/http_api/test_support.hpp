@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "database/database.hpp"
 #include "platform/secrets/secret_box.hpp"
@@ -104,6 +105,18 @@ inline std::string exchange(unsigned short port, std::string_view request) {
     Client client(port);
     client.send(request);
     return client.read_all();
+}
+
+// Waits until `condition` holds, looking again every few milliseconds. The bound only ends a
+// test whose condition never comes true; it is far beyond what a busy machine needs.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // A port that was free a moment ago.

@@ -232,6 +232,89 @@ TEST(SecretBox, ThreadsStartingTogetherShareOneKey) {
     }
 }
 
+void set_mode(const std::filesystem::path& path, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+TEST(SecretBox, AnOpenKeyFolderOfOursIsNarrowedToItsOwner) {
+    for (const mode_t open_mode : {0777, 0755, 0750, 0707, 0701}) {
+        // Whether the key is still to be made or already there, the folder is narrowed first.
+        for (const bool key_exists : {false, true}) {
+            TempFolder temp;
+            auto folder = temp / "quillark";
+            auto key_file = folder / "secret.key";
+            std::string sealed;
+            if (key_exists) {
+                SecretBox maker(key_file);
+                sealed = sealed_or_fail(maker, "sk-before");
+            } else {
+                std::filesystem::create_directory(folder);
+            }
+            set_mode(folder, open_mode);
+
+            SecretBox box(key_file);
+            std::string resealed = sealed_or_fail(box, "sk-after");
+            EXPECT_EQ(mode_of(folder), 0700u) << std::oct << open_mode << " " << key_exists;
+            EXPECT_EQ(box.reveal(resealed), "sk-after");
+            if (key_exists) {
+                EXPECT_EQ(box.reveal(sealed), "sk-before");
+            }
+        }
+    }
+}
+
+TEST(SecretBox, AKeyFileOthersCanWriteIsNeverUsed) {
+    for (const mode_t writable : {0620, 0602, 0622, 0666, 0660}) {
+        TempFolder temp;
+        auto key_file = temp / "secret.key";
+        std::string sealed;
+        {
+            SecretBox maker(key_file);
+            sealed = sealed_or_fail(maker, "sk-sealed-before");
+        }
+        const std::string key = read_bytes(key_file);
+        set_mode(key_file, writable);
+
+        SecretBox box(key_file);
+        auto refused = box.protect("sk-must-not-be-sealed");
+        ASSERT_FALSE(refused.ok()) << std::oct << writable;
+        EXPECT_THAT(refused.error(), HasSubstr("secret key file " + key_file.string()));
+        EXPECT_THAT(refused.error(), HasSubstr("other users can write it"));
+        // Nothing is opened with it either, and the file is left as it was for its owner to see.
+        EXPECT_EQ(box.reveal(sealed), "");
+        EXPECT_EQ(read_bytes(key_file), key);
+        EXPECT_EQ(mode_of(key_file), writable);
+
+        // Once its owner has narrowed it, the same box uses it.
+        set_mode(key_file, 0600);
+        EXPECT_EQ(box.reveal(sealed), "sk-sealed-before");
+    }
+}
+
+// Only root can hand a file or folder to another user, which is what these cases need.
+TEST(SecretBox, AnotherUsersKeyFileIsNeverUsedAndTheirFolderIsLeftAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    constexpr uid_t kOther = 65534;
+    TempFolder temp;
+    auto folder = temp / "theirs";
+    auto key_file = folder / "secret.key";
+    std::string sealed;
+    {
+        SecretBox maker(key_file);
+        sealed = sealed_or_fail(maker, "sk-x");
+    }
+    ASSERT_EQ(::chown(key_file.c_str(), kOther, kOther), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+    set_mode(folder, 0777);
+
+    SecretBox box(key_file);
+    auto refused = box.protect("sk-y");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error(), HasSubstr("belongs to another user"));
+    EXPECT_EQ(box.reveal(sealed), "");
+    EXPECT_EQ(mode_of(folder), 0777u);  // not ours to change
+}
+
 class DefaultKeyFile : public ::testing::Test {
   protected:
     void SetUp() override {

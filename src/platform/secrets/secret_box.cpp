@@ -70,6 +70,21 @@ Result<Key> read_key_file(const std::filesystem::path& file) {
         return make_error("secret key file " + file.string() +
                           " cannot be read: " + errno_text(errno));
     }
+    // Whoever can write the key can swap it for one they know, and read every value sealed
+    // after that: such a file is never used. Checked on the open file, not on its name.
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return make_error("secret key file " + file.string() +
+                          " cannot be read: " + errno_text(errno));
+    }
+    if (info.st_uid != ::geteuid()) {
+        return make_error("secret key file " + file.string() +
+                          " is not used: it belongs to another user");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return make_error("secret key file " + file.string() +
+                          " is not used: other users can write it");
+    }
     // One byte more than a key, so an oversized file is seen as such.
     std::array<unsigned char, kKeySize + 1> buffer{};
     std::size_t total = 0;
@@ -96,6 +111,30 @@ Result<Key> read_key_file(const std::filesystem::path& file) {
     return key;
 }
 
+// An existing key folder that others may enter or write is narrowed to its owner when it is
+// ours: others who can write it can replace the key file. A folder of another user is left
+// alone (we could not change it); the key file's own checks still apply.
+Result<void> tighten_folder(const std::filesystem::path& folder) {
+    FileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        // Not there yet (or not a folder): creating the key reports what is wrong with it.
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return make_error("secret key folder " + folder.string() +
+                          " cannot be opened: " + errno_text(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return make_error("secret key folder " + folder.string() +
+                          " cannot be opened: " + errno_text(errno));
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return {};
+    if (::fchmod(fd.get(), 0700) != 0) {
+        return make_error("secret key folder " + folder.string() +
+                          " cannot be made private: " + errno_text(errno));
+    }
+    return {};
+}
+
 Result<void> ensure_private_folder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (folder.has_parent_path()) {
@@ -110,7 +149,7 @@ Result<void> ensure_private_folder(const std::filesystem::path& folder) {
         ::chmod(folder.c_str(), 0700);
         return {};
     }
-    if (errno == EEXIST) return {};
+    if (errno == EEXIST) return tighten_folder(folder);
     return make_error("secret key folder " + folder.string() +
                       " cannot be created: " + errno_text(errno));
 }
@@ -183,6 +222,10 @@ Result<Key> create_key_file(const std::filesystem::path& file) {
 
 Result<Key> load_or_create_key(const std::filesystem::path& file) {
     if (file.empty()) return make_error("secret key file location is unknown (no home folder)");
+    if (file.has_parent_path()) {
+        auto folder = tighten_folder(file.parent_path());
+        if (!folder) return make_error(folder.error());
+    }
     struct stat info {};
     if (::lstat(file.c_str(), &info) == 0) return read_key_file(file);
     if (errno != ENOENT) {
