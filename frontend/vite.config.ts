@@ -13,5 +13,9 @@ export default defineConfig({
     environment: 'node',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test/setup.ts'],
+    // Bounds that only end a test that hangs: far above what a machine with every core busy
+    // needs (the defaults, 5 s and 10 s, are not).
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

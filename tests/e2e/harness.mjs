@@ -20,6 +20,10 @@ export const distDir = process.env.QUILLARK_FRONTEND_DIST || join(projectRoot, '
 export const artifactsDir = process.env.QUILLARK_ARTIFACTS || join(projectRoot, 'test-artifacts');
 export const bridgeBinary = process.env.QUILLARK_TEST_BRIDGE || '';
 
+// Every wait below ends on its event; these bounds only end a test whose event never comes, and
+// stay far above what a machine with every core busy needs (Playwright's own default is 30 s).
+const WAIT_BOUND_MS = 120_000;
+
 const chromiumFlags = [
   '--no-sandbox',
   '--disable-gpu',
@@ -37,7 +41,10 @@ export async function launchBrowser() {
     headless: true,
     args: chromiumFlags,
     viewport: { width: 1200, height: 800 },
+    timeout: WAIT_BOUND_MS,
   });
+  context.setDefaultTimeout(WAIT_BOUND_MS);
+  context.setDefaultNavigationTimeout(WAIT_BOUND_MS);
   return {
     context,
     async close() {
@@ -152,7 +159,7 @@ export async function startTestBridge(assets = distDir) {
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const firstLine = await new Promise((found, failed) => {
     const lines = createInterface({ input: child.stdout });
-    const timer = setTimeout(() => failed(new Error(`test bridge printed no port: ${stderr}`)), 15000);
+    const timer = setTimeout(() => failed(new Error(`test bridge printed no port: ${stderr}`)), WAIT_BOUND_MS);
     lines.once('line', (line) => {
       clearTimeout(timer);
       found(line);
@@ -183,7 +190,7 @@ export async function screenshot(page, name) {
 }
 
 // Polls a condition on the Node side (faults arrive through a binding, not in the page).
-export async function until(condition, timeoutMs = 5000) {
+export async function until(condition, timeoutMs = WAIT_BOUND_MS) {
   const deadline = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > deadline) throw new Error('condition not met in time');

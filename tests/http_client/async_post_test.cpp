@@ -5,6 +5,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <future>
 #include <thread>
 
 #include "http_client/fake_endpoint.hpp"
@@ -58,14 +59,19 @@ TEST(AsyncPost, AStalledTransferDoesNotHoldTheWorker) {
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            auto outcome = co_await async_post(post_to(endpoint.base_url() + "/x", 1));
+            // No time-out: the transfer ends only when the endpoint is stopped below, so no
+            // clock decides which comes first.
+            auto outcome = co_await async_post(post_to(endpoint.base_url() + "/x", -1));
             EXPECT_FALSE(outcome.ok());
             transfer_done = true;
         },
         asio::detached);
     std::thread waiter([&] {
-        endpoint.wait_for_requests(1);
-        asio::post(io, [&] { other_work_ran_first = !transfer_done; });
+        const bool arrived = endpoint.wait_for_requests(1);
+        asio::post(io, [&, arrived] {
+            other_work_ran_first = arrived && !transfer_done;
+            endpoint.stop();
+        });
     });
     io.run();
     waiter.join();
@@ -83,7 +89,7 @@ TEST(TransferPool, DestroyingThePoolAbortsRunningTransfers) {
             outcome.emplace(
                 perform_post(post_to(endpoint.base_url() + "/x", -1), &pool.aborting()));
         });
-        endpoint.wait_for_requests(1);
+        ASSERT_TRUE(endpoint.wait_for_requests(1));
     }
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->ok());
@@ -99,8 +105,8 @@ namespace {
 // The transfer finishing afterwards must not touch the destroyed context.
 TEST(AsyncPost, ATransferOutlivingItsIoContextIsDroppedQuietly) {
     testing::ProxyEnvironment no_proxies;
-    FakeEndpoint endpoint(
-        {testing::pause(std::chrono::milliseconds(100)), send(http_reply(200, "OK", "", "late"))});
+    // The endpoint holds the transfer until it is stopped after the context is gone.
+    FakeEndpoint endpoint({hold()});
     TransferPool pool(2);
     bool resumed = false;
     bool frame_destroyed = false;
@@ -122,7 +128,11 @@ TEST(AsyncPost, ATransferOutlivingItsIoContextIsDroppedQuietly) {
         ASSERT_TRUE(endpoint.wait_for_requests(1));
     }
     EXPECT_TRUE(frame_destroyed);  // the waiting coroutine went with its context
-    pool.submit([] {});            // the pool stays usable
+    endpoint.stop();               // now the transfer finishes, with nobody left to resume
+    // The pool stays usable.
+    std::promise<void> ran;
+    pool.submit([&ran] { ran.set_value(); });
+    ran.get_future().wait();
     EXPECT_FALSE(resumed);
 }
 

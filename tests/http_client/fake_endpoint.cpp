@@ -66,9 +66,14 @@ FakeEndpoint::FakeEndpoint(std::vector<ScriptStep> script) : script_(std::move(s
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-FakeEndpoint::~FakeEndpoint() {
+void FakeEndpoint::stop() {
+    // The byte is never read: the pipe stays readable for every waiter from now on.
     char byte = 1;
     [[maybe_unused]] auto written = ::write(stop_pipe_[1], &byte, 1);
+}
+
+FakeEndpoint::~FakeEndpoint() {
+    stop();
     acceptor_.join();
     for (std::thread& connection : connections_) connection.join();
     ::close(listener_);
@@ -90,7 +95,7 @@ std::vector<std::string> FakeEndpoint::requests() const {
 
 bool FakeEndpoint::wait_for_requests(std::size_t count) const {
     std::unique_lock lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::seconds(5),
+    return arrived_.wait_for(lock, std::chrono::seconds(60),
                              [&] { return requests_.size() >= count; });
 }
 
@@ -113,7 +118,9 @@ void FakeEndpoint::serve(int client) {
             raw.size() >= head_end + 4 + content_length(raw.substr(0, head_end + 2))) {
             break;
         }
-        if (!wait_readable(client, stop_pipe_[0], 5000)) {
+        // However slowly a busy machine lets the client send, only the end of the request,
+        // the client closing or the endpoint stopping ends this wait.
+        if (!wait_readable(client, stop_pipe_[0], -1)) {
             ::close(client);
             return;
         }

@@ -46,8 +46,12 @@ class FakeEndpoint {
 
     // The raw requests received so far, in arrival order.
     std::vector<std::string> requests() const;
-    // Waits (up to 5 s) until `count` requests have arrived.
+    // Waits until `count` requests have arrived. The bound (60 s) only ends a test whose
+    // request never comes; false then.
     bool wait_for_requests(std::size_t count) const;
+    // Ends every connection at once, held ones included, and accepts no more: a test can so
+    // finish a stalled transfer at the moment it chooses instead of after a time-out.
+    void stop();
 
   private:
     void accept_loop();

@@ -26,7 +26,9 @@ class HttpClient : public ::testing::Test {
     testing::ProxyEnvironment no_proxies_;
 };
 
-HttpRequest json_post(std::string url, std::int32_t timeout = 5) {
+// The default time-out only ends a test whose endpoint never answers; the cases about
+// time-outs give their own.
+HttpRequest json_post(std::string url, std::int32_t timeout = 30) {
     HttpRequest request;
     request.url = std::move(url);
     request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer k"}};
@@ -123,7 +125,9 @@ TEST_F(HttpClient, ATimeOutInsideTheBodyKeepsTheHeadAndLosesTheBody) {
     FakeEndpoint endpoint({send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
                                 "Content-Length: 100\r\n\r\n{\"choi"),
                            hold()});
-    auto response = perform_post(json_post(endpoint.base_url() + "/x", 1));
+    // The head must arrive well inside the time-out, even on a busy machine; the body never
+    // does.
+    auto response = perform_post(json_post(endpoint.base_url() + "/x", 5));
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response->status, 200);
     ASSERT_TRUE(response->body_error.has_value());

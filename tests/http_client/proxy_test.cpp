@@ -19,7 +19,7 @@ HttpRequest post_to(std::string url) {
     request.url = std::move(url);
     request.headers = {{"Content-Type", "application/json"}};
     request.body = "{}";
-    request.timeout_seconds = 5;
+    request.timeout_seconds = 30;  // only ends a test whose proxy never answers
     return request;
 }
 

@@ -252,9 +252,11 @@ TEST_F(CallModelCommand, FailuresCarryTheirPrefixesAndArePrinted) {
     };
     for (Case& c : cases) {
         FakeEndpoint endpoint(c.script);
+        // The stalled cases end by this time-out; it is long enough that the head sent before a
+        // stall always arrives first, however busy the machine.
         CommandResult result = call({{"backend", backend_json("deepseek", endpoint.base_url())},
                                      {"prompt", "p"},
-                                     {"promptTimeout", 1}});
+                                     {"promptTimeout", 5}});
         ASSERT_FALSE(result.ok()) << c.what;
         if (c.prefix_only) {
             EXPECT_THAT(result.error(), StartsWith(c.expected)) << c.what;

@@ -17,9 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using quillark::testing::TempFolder;
 using nlohmann::json;
+using quillark::testing::TempFolder;
 using shell_test::run_process;
+
+// Only ends a child that hangs: above the display's and the window's own waits (60 s and 120 s,
+// see with-xvfb.sh and show-window.sh), below the test's own limit (300 s).
+constexpr int kProcessBound = 240;
 
 // Variables that would point the child at this machine's own session, data or display.
 shell_test::EnvChanges isolated_env(const fs::path& home) {
@@ -45,7 +49,7 @@ ProbeRun run_probe(const fs::path& home, const fs::path& screenshot) {
     run.process =
         run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
                      "--screenshot", screenshot.string()},
-                    isolated_env(home), 120);
+                    isolated_env(home), kProcessBound);
     // The page's console lines come on standard error (WebKit writes them there).
     std::istringstream console(run.process.err);
     bool marked = false;
@@ -182,7 +186,8 @@ TEST_F(RealWindow, ScreenshotIsKept) {
 // The real executable: its window appears with the entry's title and size.
 TEST(RealProgram, StartsAndShowsItsWindow) {
     TempFolder home;
-    auto r = run_process({WITH_XVFB, SHOW_WINDOW, QUILLARK_EXE}, isolated_env(home.path()), 120);
+    auto r = run_process({WITH_XVFB, SHOW_WINDOW, QUILLARK_EXE}, isolated_env(home.path()),
+                         kProcessBound);
     EXPECT_NE(r.out.find("WINDOW 1200x800"), std::string::npos) << r.out << r.err;
     // The raw 32x32 icon reaches the window manager.
     EXPECT_NE(r.out.find("ICON _NET_WM_ICON(CARDINAL) 32x32"), std::string::npos) << r.out;
@@ -193,7 +198,7 @@ TEST(RealProgram, NoDisplayEndsWithStatus101) {
     TempFolder home;
     auto env = isolated_env(home.path());
     env.push_back({"DISPLAY", std::nullopt});
-    auto r = run_process({QUILLARK_EXE}, env, 60);
+    auto r = run_process({QUILLARK_EXE}, env, kProcessBound);
     EXPECT_EQ(r.exit_code, 101);
     EXPECT_NE(r.err.find("failed to run the application: cannot open a display"), std::string::npos)
         << r.err;

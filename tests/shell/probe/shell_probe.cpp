@@ -43,9 +43,10 @@ struct Check {
 std::vector<Check> checks() {
     return {
         {"page", R"JS(
-          // The first render waits for the interface language from the bridge.
+          // The first render waits for the interface language from the bridge. The bound (60 s)
+          // only ends a page that never renders, far beyond a busy machine's delay.
           const root = document.getElementById('root');
-          for (let i = 0; i < 100 && root && root.childElementCount === 0; ++i) await pause(20);
+          for (let i = 0; i < 3000 && root && root.childElementCount === 0; ++i) await pause(20);
           return { title: document.title, url: location.href, charset: document.characterSet,
                    contentType: document.contentType, secure: window.isSecureContext,
                    rendered: root ? root.childElementCount : -1,
