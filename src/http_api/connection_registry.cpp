@@ -65,12 +65,6 @@ std::size_t ConnectionRegistry::live() const {
     return live_.size();
 }
 
-std::size_t ConnectionRegistry::idle() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(
-        live_.begin(), live_.end(), [](const ConnectionSlot* s) { return s->idle_; }));
-}
-
 void ConnectionRegistry::leave(ConnectionSlot& slot) {
     std::lock_guard lock(mutex_);
     if (!slot.registered_) return;

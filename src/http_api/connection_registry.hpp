@@ -56,7 +56,6 @@ class ConnectionRegistry : public std::enable_shared_from_this<ConnectionRegistr
     std::shared_ptr<ConnectionSlot> admit(boost::asio::any_io_executor executor);
 
     std::size_t live() const;
-    std::size_t idle() const;
 
   private:
     friend class ConnectionSlot;

@@ -207,21 +207,27 @@ TEST_F(ServerTest, AtTheCapTheConnectionIdleLongestGivesWay) {
     limits.connection.read_timeout = std::chrono::minutes(10);
     start(limits);
     ASSERT_EQ(limits.max_live_connections, 256u);
-    std::vector<std::unique_ptr<test::Client>> idle;
+    // Plain sockets on one context, so the test needs only a file descriptor per socket.
+    asio::io_context io;
+    const test::tcp::endpoint server(asio::ip::address_v4::loopback(), port());
+    std::vector<test::tcp::socket> idle;
     for (std::size_t i = 0; i < limits.max_live_connections; ++i) {
-        idle.push_back(std::make_unique<test::Client>(port()));
+        idle.emplace_back(io).connect(server);
     }
     ASSERT_TRUE(test::eventually([&] { return listener_->connections->live() == 256; }));
 
     ASSERT_EQ(test::exchange(port(), "GET / HTTP/1.1\r\n\r\n"), json_response(welcome_document()));
     // The oldest idle connection gave way: what it sends now gets no reply. The next one is
     // still served.
-    boost::system::error_code closed;
-    asio::write(idle[0]->socket(), asio::buffer(std::string_view("GET /tags HTTP/1.1\r\n\r\n")),
-                closed);
-    EXPECT_EQ(idle[0]->read_all(), "");
-    idle[1]->send("GET /tags HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(idle[1]->read_all(),
+    auto ask_for_tags = [](test::tcp::socket& socket) {
+        boost::system::error_code error;  // a closed peer may refuse the request: no reply either
+        asio::write(socket, asio::buffer(std::string_view("GET /tags HTTP/1.1\r\n\r\n")), error);
+        std::string reply;
+        asio::read(socket, asio::dynamic_buffer(reply), error);
+        return reply;
+    };
+    EXPECT_EQ(ask_for_tags(idle[0]), "");
+    EXPECT_EQ(ask_for_tags(idle[1]),
               "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 26\r\n\r\n"
               R"({"data":[],"success":true})");
 }
