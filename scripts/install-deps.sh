@@ -9,7 +9,7 @@ packages=(
     libcurl4-openssl-dev libsodium-dev libbrotli-dev
     libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin
     libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth x11-utils chromium
+    xvfb xauth x11-utils chromium fonts-noto-cjk
     wrk hyperfine nginx-light curl ca-certificates
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
