@@ -304,3 +304,18 @@ export async function invokeNative(bridgeUrl, cmd, args = {}) {
   if (!envelope.ok) throw new Error(String(envelope.error));
   return envelope.value;
 }
+
+// Lets the page finish what answers it has received started: two message-channel turns (the
+// way React schedules its renders), which run even while a fake clock is paused.
+export async function settle(page) {
+  for (let turn = 0; turn < 2; turn++) {
+    await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done();
+          channel.port2.postMessage(0);
+        }),
+    );
+  }
+}

@@ -193,10 +193,11 @@ const PromptCard = memo(function PromptCard({ prompt, categories, onPromptSelect
           {extraTags > 0 && <span className="px-1 py-0.5 text-xs text-gray-500">+{extraTags}</span>}
         </div>
       )}
-      <div className="mt-auto flex items-center justify-between gap-2 text-xs text-gray-400">
-        <span>{variableCount > 0 ? t('promptList.variables', { count: variableCount }) : ''}</span>
+      {/* On a narrow card the score moves under the variable count, still at the right. */}
+      <div className="mt-auto flex flex-wrap items-center justify-between gap-x-2 gap-y-1 text-xs text-gray-400">
+        <span className="whitespace-nowrap">{variableCount > 0 ? t('promptList.variables', { count: variableCount }) : ''}</span>
         {hasScore(prompt.score) && (
-          <span className="flex items-center gap-0.5" data-testid="card-score">
+          <span className="ml-auto flex items-center gap-0.5 whitespace-nowrap" data-testid="card-score">
             {Array.from({ length: starCount(prompt.score) }, (_, i) => (
               <Star key={i} size={12} className="fill-yellow-400 text-yellow-400" aria-hidden="true" />
             ))}
