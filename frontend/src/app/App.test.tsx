@@ -167,6 +167,21 @@ describe('App searches', () => {
     expect(cardNames()).toEqual(['#1Prompt 1', '#2Prompt 2']);
   });
 
+  it('shows the view load as soon as it answers, even with the reload after it still out', async () => {
+    bridge.queue('get_latest_prompts', { deferred: true }, { deferred: true });
+    render(<App />);
+    await flush();
+    await advance(300);
+    const [viewLoad, reload] = bridge.callsOf('get_latest_prompts');
+    viewLoad.deferred!.resolve([row(1)]);
+    await flush();
+    expect(loading()).toBeNull();
+    expect(cardNames()).toEqual(['#1Prompt 1']); // never an empty library in between
+    reload.deferred!.resolve([row(1), row(3)]);
+    await flush();
+    expect(cardNames()).toEqual(['#1Prompt 1', '#3Prompt 3']);
+  });
+
   it('logs a failed search and keeps the list', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     bridge.answer('search_prompts', { error: 'bad query' });

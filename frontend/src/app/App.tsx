@@ -13,6 +13,7 @@ import {
   PromptEditorSlot,
   SettingsPanelSlot,
 } from './slots';
+import { ListRequests, WHOLE_LIST } from './listRequests';
 import { StatusBar } from './StatusBar';
 import type { ViewMode } from './types';
 
@@ -48,9 +49,8 @@ function storedId(id: number | null | undefined): id is number {
 }
 
 // The root: owns what more than one screen shows, loads it, and carries out the saves and
-// deletes the screens ask for. Every list load and search takes a ticket from its list's
-// counter, and only the latest ticket's answer may replace the list, so a slow answer to an
-// older request never overwrites a newer one.
+// deletes the screens ask for. Every list load and search takes a ticket of its list
+// (ListRequests), so a slow answer to an older request never overwrites a newer one.
 export default function App() {
   const [prompts, setPrompts] = useState<Prompt[]>([]);
   const [categories, setCategories] = useState<Category[]>([]);
@@ -71,8 +71,8 @@ export default function App() {
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
   const [serverStatus, setServerStatus] = useState<ServerStatus>(initialServerStatus);
 
-  const promptRequests = useRef(0);
-  const backendRequests = useRef(0);
+  const promptRequests = useRef(new ListRequests());
+  const backendRequests = useRef(new ListRequests());
 
   // The settings drawer is built anew after every view load; the local server's auto-start
   // check must still go out only once per page life (a server the user stopped stays stopped).
@@ -85,10 +85,10 @@ export default function App() {
 
   /** get_latest_prompts into `prompts`; fails with the notice text of a list load. */
   const loadPrompts = useCallback(async () => {
-    const ticket = ++promptRequests.current;
+    const ticket = promptRequests.current.begin(WHOLE_LIST);
     try {
       const rows = await promptApi.getLatestPrompts();
-      if (ticket === promptRequests.current) setPrompts(rows);
+      if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
     } catch (failure) {
       throw new Error(texts.promptsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
     }
@@ -96,10 +96,10 @@ export default function App() {
 
   /** get_model_backends into `modelBackends`; fails with the notice text of a list load. */
   const loadBackends = useCallback(async () => {
-    const ticket = ++backendRequests.current;
+    const ticket = backendRequests.current.begin(WHOLE_LIST);
     try {
       const rows = await modelBackendApi.getModelBackends();
-      if (ticket === backendRequests.current) setModelBackends(rows);
+      if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
     } catch (failure) {
       throw new Error(texts.backendsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
     }
@@ -136,10 +136,10 @@ export default function App() {
         loadPrompts().catch(() => {}); // the list stays as it was
         return;
       }
-      const ticket = ++promptRequests.current;
+      const ticket = promptRequests.current.begin(searchQuery);
       promptApi.searchPrompts(searchQuery).then(
         (rows) => {
-          if (ticket === promptRequests.current) setPrompts(rows);
+          if (promptRequests.current.accept(ticket, searchQuery)) setPrompts(rows);
         },
         (failure: unknown) => console.error(texts.promptSearchFailed, failure),
       );
@@ -155,10 +155,10 @@ export default function App() {
         loadBackends().catch(() => {});
         return;
       }
-      const ticket = ++backendRequests.current;
+      const ticket = backendRequests.current.begin(backendSearchQuery);
       modelBackendApi.searchModelBackends(backendSearchQuery).then(
         (rows) => {
-          if (ticket === backendRequests.current) setModelBackends(rows);
+          if (backendRequests.current.accept(ticket, backendSearchQuery)) setModelBackends(rows);
         },
         (failure: unknown) => console.error(texts.backendSearchFailed, failure),
       );
@@ -179,10 +179,10 @@ export default function App() {
   const changeDebugMode = (on: boolean) => {
     setIsDebugMode(on);
     if (!on || modelBackends.length > 0) return;
-    const ticket = ++backendRequests.current;
+    const ticket = backendRequests.current.begin(WHOLE_LIST);
     modelBackendApi.getModelBackends().then(
       (rows) => {
-        if (ticket === backendRequests.current) setModelBackends(rows);
+        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
       },
       (failure: unknown) => console.warn(texts.backendDataFailed, failure),
     );
@@ -219,9 +219,9 @@ export default function App() {
       if (storedId(form.id)) {
         const id = form.id;
         await promptApi.updatePrompt(id, form);
-        const ticket = ++promptRequests.current;
+        const ticket = promptRequests.current.begin(WHOLE_LIST);
         const rows = await promptApi.getLatestPrompts();
-        if (ticket === promptRequests.current) setPrompts(rows);
+        if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
         // Not the latest of its family: the selection stays as it was.
         const saved = rows.find((row) => row.id === id);
         if (saved) setSelectedPrompt(saved);
@@ -269,9 +269,9 @@ export default function App() {
       if (storedId(form.id)) {
         const id = form.id;
         await modelBackendApi.updateModelBackend(id, form);
-        const ticket = ++backendRequests.current;
+        const ticket = backendRequests.current.begin(WHOLE_LIST);
         const rows = await modelBackendApi.getModelBackends();
-        if (ticket === backendRequests.current) setModelBackends(rows);
+        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
         const saved = rows.find((row) => row.id === id);
         if (saved) setSelectedBackend(saved);
       } else {

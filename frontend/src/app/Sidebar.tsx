@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { ChevronLeft, ChevronRight, FileText, FlaskConical, RefreshCw, type LucideIcon } from 'lucide-react';
 import type { Category, Prompt } from '../api/types';
 import { CategoryDot } from '../components/CategoryDot';
@@ -65,8 +65,14 @@ export function Sidebar({
     { view: 'model-backends', icon: FlaskConical, label: t('sidebar.modelBackends') },
   ];
   const showFilters = !isCollapsed && viewMode === 'prompts';
-  const perCategory = new Map<unknown, number>();
-  for (const prompt of prompts) perCategory.set(prompt.category, (perCategory.get(prompt.category) ?? 0) + 1);
+  // Worked out again whenever the list or the filter changes (a large library makes every
+  // keystroke in the search box redraw the sidebar).
+  const perCategory = useMemo(() => {
+    const counts = new Map<unknown, number>();
+    for (const prompt of prompts) counts.set(prompt.category, (counts.get(prompt.category) ?? 0) + 1);
+    return counts;
+  }, [prompts]);
+  const tags = useMemo(() => tagCounts(prompts, selectedCategory), [prompts, selectedCategory]);
 
   return (
     <aside
@@ -146,7 +152,7 @@ export function Sidebar({
               <TagChip active={selectedTag === null} onClick={() => onTagSelect(null)}>
                 {`${t('sidebar.all')} (${prompts.length})`}
               </TagChip>
-              {tagCounts(prompts, selectedCategory).map(({ tag, count }) => (
+              {tags.map(({ tag, count }) => (
                 <TagChip key={tag} active={selectedTag === tag} onClick={() => onTagSelect(tag)}>
                   {`${tag} (${count})`}
                 </TagChip>

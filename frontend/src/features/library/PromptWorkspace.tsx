@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { promptApi } from '../../api/services';
 import type { Category, ModelBackend, Prompt } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
@@ -191,6 +191,10 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     reselectTimer.current = setTimeout(() => onPromptSelect(next), reselectDelayMs);
   };
 
+  const filtered = useMemo(
+    () => prompts.filter((prompt) => passesFilters(prompt, selectedCategory, selectedTag)),
+    [prompts, selectedCategory, selectedTag],
+  );
   const shownPrompt = isEditing ? editingPrompt : selectedPrompt;
   const searchBar = <PromptSearchBar searchQuery={searchQuery} onSearchChange={onSearchChange} onCreateNew={create} />;
 
@@ -202,7 +206,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
           <EmptyPromptsState onCreateNew={create} />
         ) : (
           <PromptList
-            prompts={prompts.filter((prompt) => passesFilters(prompt, selectedCategory, selectedTag))}
+            prompts={filtered}
             onPromptSelect={onPromptSelect}
             onTagClick={onTagClick}
             selectedCategory={selectedCategory}
