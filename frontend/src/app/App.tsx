@@ -1,10 +1,10 @@
 import { Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { initialServerStatus, serverApi, type ServerStatus } from '../api/serverApi';
 import { categoryApi, modelBackendApi, promptApi } from '../api/services';
 import type { Category, ModelBackend, Prompt } from '../api/types';
 import { PromptWorkspace } from '../features/library';
 import { I18nProvider } from '../i18n';
+import { useSearchAfterPause, useServerStatus } from './hooks';
 import { Sidebar } from './Sidebar';
 import {
   ModelBackendEditorSlot,
@@ -16,9 +16,6 @@ import {
 import { ListRequests, WHOLE_LIST } from './listRequests';
 import { StatusBar } from './StatusBar';
 import type { ViewMode } from './types';
-
-const searchDelayMs = 300;
-const statusPollMs = 5000;
 
 // App looks no text up (it renders the localisation provider itself): its texts are fixed.
 const texts = {
@@ -34,7 +31,6 @@ const texts = {
   categoriesLoadFailed: '加载分类失败:',
   promptSearchFailed: '提示词搜索失败:',
   backendSearchFailed: '模型后端搜索失败:',
-  statusFailed: '获取服务器状态失败:',
   backendDataFailed: '加载模型后端数据失败:',
 };
 
@@ -69,7 +65,6 @@ export default function App() {
   const [isEditingBackend, setIsEditingBackend] = useState(false);
   const [isCreatingBackend, setIsCreatingBackend] = useState(false);
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
-  const [serverStatus, setServerStatus] = useState<ServerStatus>(initialServerStatus);
 
   const promptRequests = useRef(new ListRequests());
   const backendRequests = useRef(new ListRequests());
@@ -125,56 +120,38 @@ export default function App() {
     startViewLoads(view);
   };
 
-  // Page start: the prompts view (the loading screen is the initial state).
+  // Page start: the prompts view (the loading screen is the initial state); then the status.
   useEffect(() => startViewLoads('prompts'), [startViewLoads]);
+  const serverStatus = useServerStatus();
 
-  // The prompts view's search, 300 ms after the text last changed or the view became current.
-  useEffect(() => {
-    if (viewMode !== 'prompts') return;
-    const timer = setTimeout(() => {
-      if (searchQuery.trim() === '') {
-        loadPrompts().catch(() => {}); // the list stays as it was
-        return;
-      }
-      const ticket = promptRequests.current.begin(searchQuery);
-      promptApi.searchPrompts(searchQuery).then(
-        (rows) => {
-          if (promptRequests.current.accept(ticket, searchQuery)) setPrompts(rows);
-        },
-        (failure: unknown) => console.error(texts.promptSearchFailed, failure),
-      );
-    }, searchDelayMs);
-    return () => clearTimeout(timer);
-  }, [searchQuery, viewMode, loadPrompts]);
+  // Each view's search, 300 ms after its text last changed or the view became current.
+  useSearchAfterPause(viewMode === 'prompts', searchQuery, (text) => {
+    if (text.trim() === '') {
+      loadPrompts().catch(() => {}); // the list stays as it was
+      return;
+    }
+    const ticket = promptRequests.current.begin(text);
+    promptApi.searchPrompts(text).then(
+      (rows) => {
+        if (promptRequests.current.accept(ticket, text)) setPrompts(rows);
+      },
+      (failure: unknown) => console.error(texts.promptSearchFailed, failure),
+    );
+  });
 
-  // The same for the backends view.
-  useEffect(() => {
-    if (viewMode !== 'model-backends') return;
-    const timer = setTimeout(() => {
-      if (backendSearchQuery.trim() === '') {
-        loadBackends().catch(() => {});
-        return;
-      }
-      const ticket = backendRequests.current.begin(backendSearchQuery);
-      modelBackendApi.searchModelBackends(backendSearchQuery).then(
-        (rows) => {
-          if (backendRequests.current.accept(ticket, backendSearchQuery)) setModelBackends(rows);
-        },
-        (failure: unknown) => console.error(texts.backendSearchFailed, failure),
-      );
-    }, searchDelayMs);
-    return () => clearTimeout(timer);
-  }, [backendSearchQuery, viewMode, loadBackends]);
-
-  // The local server's state, at start and every 5 s; calls do not wait for each other.
-  useEffect(() => {
-    const poll = () => {
-      serverApi.getStatus().then(setServerStatus, (failure: unknown) => console.error(texts.statusFailed, failure));
-    };
-    poll();
-    const timer = setInterval(poll, statusPollMs);
-    return () => clearInterval(timer);
-  }, []);
+  useSearchAfterPause(viewMode === 'model-backends', backendSearchQuery, (text) => {
+    if (text.trim() === '') {
+      loadBackends().catch(() => {});
+      return;
+    }
+    const ticket = backendRequests.current.begin(text);
+    modelBackendApi.searchModelBackends(text).then(
+      (rows) => {
+        if (backendRequests.current.accept(ticket, text)) setModelBackends(rows);
+      },
+      (failure: unknown) => console.error(texts.backendSearchFailed, failure),
+    );
+  });
 
   const changeDebugMode = (on: boolean) => {
     setIsDebugMode(on);
