@@ -23,8 +23,7 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/quillark ]; then exec $(BUILD_DIR)/quillark; \
-	else echo "The application window arrives with a later part of the build; 'make test' runs what exists."; fi
+	$(BUILD_DIR)/quillark
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLARK_BENCH=ON >/dev/null

@@ -197,3 +197,132 @@ export async function until(condition, timeoutMs = WAIT_BOUND_MS) {
     await new Promise((next) => setTimeout(next, 10));
   }
 }
+
+// ---- journeys: fresh contexts, dialogs, clipboard, a scripted bridge, the real native side ----
+
+// A browser whose every page gets a context of its own, so a page's fake clock, permissions and
+// storage never reach the next test.
+export async function launchChromium() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags });
+  return {
+    browser,
+    // clock: install a fake clock paused at its start (timers run only through page.clock).
+    // clipboard: grant clipboard reading and writing to that origin.
+    async newPage({ clock = false, clipboard, viewport = { width: 1200, height: 800 } } = {}) {
+      const context = await browser.newContext({ viewport });
+      if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: clipboard });
+      if (clock) {
+        const start = new Date('2026-01-05T09:00:00');
+        await context.clock.install({ time: start });
+        await context.clock.pauseAt(start);
+      }
+      const page = await context.newPage();
+      page.once('close', () => context.close().catch(() => {}));
+      return page;
+    },
+    close: () => browser.close(),
+  };
+}
+
+// Playwright dismisses dialogs unless a test handles them: this accepts each alert, confirm or
+// prompt at once and records its type and text.
+export function captureDialogs(page) {
+  const dialogs = [];
+  page.on('dialog', async (dialog) => {
+    dialogs.push({ type: dialog.type(), message: dialog.message() });
+    await dialog.accept();
+  });
+  return dialogs;
+}
+
+function settleAnswer(answer, call) {
+  const reply = (value) => ({ ok: true, value: value === undefined ? null : value });
+  const refuse = (error) => ({ ok: false, error });
+  const respond = () => {
+    if (!answer) return reply(null);
+    if ('error' in answer) return refuse(answer.error);
+    if ('compute' in answer) {
+      // May return a promise; a throw or rejection becomes the command's rejection.
+      return Promise.resolve()
+        .then(() => answer.compute(call.args, call))
+        .then(reply, (error) => refuse(error instanceof Error ? error.message : error));
+    }
+    if ('deferred' in answer) {
+      return new Promise((resolve) => {
+        call.resolve = (value) => resolve(reply(value));
+        call.reject = (error) => resolve(refuse(error));
+      });
+    }
+    return reply(answer.value);
+  };
+  if (!answer?.delayMs) return respond();
+  return new Promise((done) => setTimeout(() => done(respond()), answer.delayMs));
+}
+
+// Mode 1, scripted from Node: the page's window.__QUILLARK__ sends each call through a binding,
+// and the test answers it here. An answer is { value }, { error: 'text' } (a rejection with that
+// plain text), { compute(args, call) } (its return value, or its throw as the rejection), or
+// { deferred: true } (settled later by the test through call.resolve(value) / call.reject(text));
+// any of them may carry delayMs (real milliseconds). `standing` answers every call of a command;
+// queue() answers the next calls first, in order. A command without an answer resolves null.
+export async function installScriptedBridge(page, standing = {}) {
+  const calls = [];
+  const answers = new Map(Object.entries(standing));
+  const queues = new Map();
+  await page.exposeBinding('__quillarkScripted', (_source, cmd, args) => {
+    const call = { cmd, args: args ?? {} };
+    calls.push(call);
+    const answer = queues.get(cmd)?.shift() ?? answers.get(cmd);
+    return settleAnswer(answer, call);
+  });
+  await page.addInitScript(() => {
+    const send = window.__quillarkScripted;
+    window.__QUILLARK__ = Object.freeze({
+      invoke: (cmd, args) =>
+        send(cmd, args ?? {}).then((envelope) => (envelope.ok ? envelope.value : Promise.reject(envelope.error))),
+    });
+  });
+  const callsOf = (cmd) => calls.filter((call) => call.cmd === cmd);
+  return {
+    calls,
+    callsOf,
+    answer: (cmd, answer) => void answers.set(cmd, answer),
+    queue: (cmd, ...more) => void queues.set(cmd, [...(queues.get(cmd) ?? []), ...more]),
+    /** The commands called so far, in order. */
+    names: () => calls.map((call) => call.cmd),
+    /** Waits until `cmd` has been called `count` times and returns that call. */
+    async nthCall(cmd, count = 1, timeoutMs = 10000) {
+      await until(() => callsOf(cmd).length >= count, timeoutMs);
+      return callsOf(cmd)[count - 1];
+    },
+  };
+}
+
+// Runs one command on a test bridge's native side, as the page would (seeding, reading back).
+// Resolves with the command's value; rejects with an Error holding its rejection text.
+export async function invokeNative(bridgeUrl, cmd, args = {}) {
+  const reply = await fetch(new URL('invoke', bridgeUrl), {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ cmd, args }),
+  });
+  if (!reply.ok) throw new Error(`test bridge answered status ${reply.status}`);
+  const envelope = await reply.json();
+  if (!envelope.ok) throw new Error(String(envelope.error));
+  return envelope.value;
+}
+
+// Lets the page finish what answers it has received started: two message-channel turns (the
+// way React schedules its renders), which run even while a fake clock is paused.
+export async function settle(page) {
+  for (let turn = 0; turn < 2; turn++) {
+    await page.evaluate(
+      () =>
+        new Promise((done) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => done();
+          channel.port2.postMessage(0);
+        }),
+    );
+  }
+}

@@ -24,16 +24,25 @@ describe('built page with a bridge stand-in', () => {
     await server?.close();
   });
 
-  it('loads under its policy, lays out the frame and asks for the stored language', async () => {
+  it('loads under its policy, fills the window and asks for the stored language first', async () => {
     const page = await browser.context.newPage();
     const faults = await watchForFaults(page);
-    await installBridgeStandIn(page, { get_setting: { value: { id: 1, key: 'language', value: 'de' } } });
+    await installBridgeStandIn(page, {
+      get_setting: { value: { id: 1, key: 'language', value: 'de' } },
+      get_latest_prompts: { value: [] },
+      get_categories: { value: [] },
+      get_http_server_status: { value: [false, 30017] },
+    });
     await page.goto(server.url);
-    await page.waitForFunction(() => window.__bridgeCalls.length > 0);
+    await page.waitForFunction(() => window.__bridgeCalls.length >= 4);
 
     assert.equal(await page.title(), 'Quillark');
-    assert.deepEqual(await page.evaluate(() => window.__bridgeCalls), [
+    // The language first (the provider's own read), then the first view load and the status.
+    assert.deepEqual((await page.evaluate(() => window.__bridgeCalls)).slice(0, 4), [
       { cmd: 'get_setting', args: { key: 'language' } },
+      { cmd: 'get_latest_prompts', args: {} },
+      { cmd: 'get_categories', args: {} },
+      { cmd: 'get_http_server_status', args: {} },
     ]);
     const layout = await page.evaluate(() => {
       const root = document.getElementById('root');
@@ -44,7 +53,7 @@ describe('built page with a bridge stand-in', () => {
         rootHeight: root.getBoundingClientRect().height,
         rootOverflow: getComputedStyle(root).overflow,
         viewport: window.innerHeight,
-        mainFrames: root.querySelectorAll(':scope > main').length,
+        screenHeight: root.firstElementChild.getBoundingClientRect().height,
         background: getComputedStyle(document.body).backgroundColor,
       };
     });
@@ -54,7 +63,7 @@ describe('built page with a bridge stand-in', () => {
       rootHeight: 800,
       rootOverflow: 'hidden',
       viewport: 800,
-      mainFrames: 1,
+      screenHeight: 800,
       background: 'rgb(249, 250, 251)',
     });
     await screenshot(page, 'page-standin');
@@ -66,7 +75,7 @@ describe('built page with a bridge stand-in', () => {
     // The watch itself must work, or every other browser test would pass blind.
     const page = await browser.context.newPage();
     const faults = await watchForFaults(page);
-    await installBridgeStandIn(page);
+    await installBridgeStandIn(page, { get_latest_prompts: { value: [] }, get_categories: { value: [] } });
     await page.goto(server.url);
     await page.evaluate(() => {
       const script = document.createElement('script');

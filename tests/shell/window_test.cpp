@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -42,13 +43,16 @@ struct ProbeRun {
     std::string before_violations;  // console lines before the probes that provoke violations
     std::string after_violations;
     std::vector<std::string> opened;
+    std::vector<std::string> lines;  // every line of standard output, in order
 };
 
-ProbeRun run_probe(const fs::path& home, const fs::path& screenshot) {
+ProbeRun run_probe(const fs::path& home, const fs::path& screenshot,
+                   const fs::path& dialog_screenshot) {
     ProbeRun run;
     run.process =
         run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
-                     "--screenshot", screenshot.string()},
+                     "--screenshot", screenshot.string(), "--dialog-screenshot",
+                     dialog_screenshot.string()},
                     isolated_env(home), kProcessBound);
     // The page's console lines come on standard error (WebKit writes them there).
     std::istringstream console(run.process.err);
@@ -60,6 +64,7 @@ ProbeRun run_probe(const fs::path& home, const fs::path& screenshot) {
     }
     std::istringstream lines(run.process.out);
     for (std::string line; std::getline(lines, line);) {
+        run.lines.push_back(line);
         if (line.starts_with("OPENED ")) run.opened.push_back(line.substr(7));
         if (!line.starts_with("RESULT ")) continue;
         auto space = line.find(' ', 7);
@@ -74,7 +79,8 @@ class RealWindow : public ::testing::Test {
     static void SetUpTestSuite() {
         home_ = new TempFolder();
         screenshot_ = home_->path() / "window.png";
-        run_ = new ProbeRun(run_probe(home_->path(), screenshot_));
+        dialog_screenshot_ = home_->path() / "alert.png";
+        run_ = new ProbeRun(run_probe(home_->path(), screenshot_, dialog_screenshot_));
     }
     static void TearDownTestSuite() {
         delete run_;
@@ -95,10 +101,18 @@ class RealWindow : public ::testing::Test {
     static TempFolder* home_;
     static ProbeRun* run_;
     static fs::path screenshot_;
+    static fs::path dialog_screenshot_;
+
+    // Where a line stands in the probe's output; the end when it is missing.
+    static std::ptrdiff_t position(const std::string& line) {
+        auto it = std::find(run_->lines.begin(), run_->lines.end(), line);
+        return it - run_->lines.begin();
+    }
 };
 TempFolder* RealWindow::home_ = nullptr;
 ProbeRun* RealWindow::run_ = nullptr;
 fs::path RealWindow::screenshot_;
+fs::path RealWindow::dialog_screenshot_;
 
 TEST_F(RealWindow, ThePageFromTheEmbeddedTableLoads) {
     EXPECT_EQ(run_->process.exit_code, 0) << run_->process.err;
@@ -170,17 +184,40 @@ TEST_F(RealWindow, ContentSecurityPolicyHolds) {
     EXPECT_NE(run_->after_violations.find("connect-src"), std::string::npos) << run_->process.err;
 }
 
-TEST_F(RealWindow, ScreenshotIsKept) {
-    EXPECT_EQ(result("screenshot"), true);
-    ASSERT_TRUE(fs::exists(screenshot_));
-    EXPECT_GT(fs::file_size(screenshot_), 1000u);
-    // Every test case runs its own window in parallel: publish by rename, never half-written.
-    fs::path kept = fs::path(SHELL_ARTIFACTS) / "window.png";
+// Every test case runs its own window in parallel: publish by rename, never half-written.
+void keep_artifact(const fs::path& file, const std::string& name) {
+    fs::path kept = fs::path(SHELL_ARTIFACTS) / name;
     fs::create_directories(kept.parent_path());
     fs::path partial = kept;
     partial += "." + std::to_string(getpid());
-    fs::copy_file(screenshot_, partial, fs::copy_options::overwrite_existing);
+    fs::copy_file(file, partial, fs::copy_options::overwrite_existing);
     fs::rename(partial, kept);
+}
+
+TEST_F(RealWindow, TheLibraryScreenShowsStoredPrompts) {
+    // Prompts stored through the bridge appear as cards after the sidebar's refresh.
+    EXPECT_EQ(result("library"), json({{"cards", 5}, {"loading", false}}));
+    EXPECT_EQ(result("screenshot"), true);
+    ASSERT_TRUE(fs::exists(screenshot_));
+    EXPECT_GT(fs::file_size(screenshot_), 1000u);
+    keep_artifact(screenshot_, "window.png");
+}
+
+TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
+    // The box is a native one titled like the window (not with the page's address), shown
+    // while alert() waits; alert() returns only after a real click on its OK button.
+    auto shown = position("DIALOG quillark: Login feature coming soon");
+    auto clicked = position("CLICKED OK");
+    auto returned = std::find_if(run_->lines.begin(), run_->lines.end(),
+                                 [](const std::string& l) { return l.starts_with("RESULT alert "); }) -
+                    run_->lines.begin();
+    ASSERT_LT(shown, static_cast<std::ptrdiff_t>(run_->lines.size())) << run_->process.out;
+    EXPECT_LT(shown, clicked);
+    EXPECT_LT(clicked, returned);
+    EXPECT_EQ(result("alert"), json({{"returned", true}, {"afterDismissal", true}}));
+    EXPECT_EQ(result("dialogScreenshot"), true);
+    ASSERT_TRUE(fs::exists(dialog_screenshot_));
+    keep_artifact(dialog_screenshot_, "alert.png");
 }
 
 // The real executable: its window appears with the entry's title and size.

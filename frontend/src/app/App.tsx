@@ -1,10 +1,433 @@
+import { Search } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { categoryApi, modelBackendApi, promptApi } from '../api/services';
+import type { Category, ModelBackend, Prompt } from '../api/types';
+import { PromptWorkspace } from '../features/library';
 import { I18nProvider } from '../i18n';
+import { useSearchAfterPause, useServerStatus } from './hooks';
+import { Sidebar } from './Sidebar';
+import {
+  ModelBackendEditorSlot,
+  ModelBackendListSlot,
+  PromptDebugPanelSlot,
+  PromptEditorSlot,
+  SettingsPanelSlot,
+} from './slots';
+import { ListRequests, WHOLE_LIST } from './listRequests';
+import { StatusBar } from './StatusBar';
+import type { ViewMode } from './types';
 
-// The localisation provider wraps everything the root shows; the screens fill the main frame.
+// App looks no text up (it renders the localisation provider itself): its texts are fixed.
+const texts = {
+  loading: '正在加载...',
+  close: '×',
+  searchBackends: '搜索模型后端...',
+  newBackend: '新建预设模型后端',
+  promptsLoadFailed: '加载提示词失败: ',
+  backendsLoadFailed: '加载模型后端失败: ',
+  unknownError: '未知错误',
+  saveFailed: '保存失败',
+  deleteFailed: '删除失败',
+  categoriesLoadFailed: '加载分类失败:',
+  promptSearchFailed: '提示词搜索失败:',
+  backendSearchFailed: '模型后端搜索失败:',
+  backendDataFailed: '加载模型后端数据失败:',
+};
+
+/** An error object's message; a refused command rejects with a plain text, which is never shown. */
+function messageOf(failure: unknown, otherwise: string): string {
+  return failure instanceof Error && failure.message !== '' ? failure.message : otherwise;
+}
+
+/** An id that names a stored row: present, not null, not 0. */
+function storedId(id: number | null | undefined): id is number {
+  return id !== undefined && id !== null && id !== 0;
+}
+
+// The root: owns what more than one screen shows, loads it, and carries out the saves and
+// deletes the screens ask for. Every list load and search takes a ticket of its list
+// (ListRequests), so a slow answer to an older request never overwrites a newer one.
 export default function App() {
+  const [prompts, setPrompts] = useState<Prompt[]>([]);
+  const [categories, setCategories] = useState<Category[]>([]);
+  const [selectedPrompt, setSelectedPrompt] = useState<Prompt | null>(null);
+  const [selectedCategory, setSelectedCategory] = useState<number | null>(null);
+  const [selectedTag, setSelectedTag] = useState<string | null>(null);
+  const [searchQuery, setSearchQuery] = useState('');
+  const [isViewLoading, setIsViewLoading] = useState(true);
+  const [errorMessage, setErrorMessage] = useState<string | null>(null);
+  const [viewMode, setViewMode] = useState<ViewMode>('prompts');
+  const [isCollapsed, setIsCollapsed] = useState(false);
+  const [isDebugMode, setIsDebugMode] = useState(false);
+  const [modelBackends, setModelBackends] = useState<ModelBackend[]>([]);
+  const [selectedBackend, setSelectedBackend] = useState<ModelBackend | null>(null);
+  const [backendSearchQuery, setBackendSearchQuery] = useState('');
+  const [isEditingBackend, setIsEditingBackend] = useState(false);
+  const [isCreatingBackend, setIsCreatingBackend] = useState(false);
+  const [isSettingsOpen, setIsSettingsOpen] = useState(false);
+
+  const promptRequests = useRef(new ListRequests());
+  const backendRequests = useRef(new ListRequests());
+
+  // The settings drawer is built anew after every view load; the local server's auto-start
+  // check must still go out only once per page life (a server the user stopped stays stopped).
+  const autoStartClaimed = useRef(false);
+  const claimAutoStartCheck = useCallback(() => {
+    if (autoStartClaimed.current) return false;
+    autoStartClaimed.current = true;
+    return true;
+  }, []);
+
+  /** get_latest_prompts into `prompts`; fails with the notice text of a list load. */
+  const loadPrompts = useCallback(async () => {
+    const ticket = promptRequests.current.begin(WHOLE_LIST);
+    try {
+      const rows = await promptApi.getLatestPrompts();
+      if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
+    } catch (failure) {
+      throw new Error(texts.promptsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
+    }
+  }, []);
+
+  /** get_model_backends into `modelBackends`; fails with the notice text of a list load. */
+  const loadBackends = useCallback(async () => {
+    const ticket = backendRequests.current.begin(WHOLE_LIST);
+    try {
+      const rows = await modelBackendApi.getModelBackends();
+      if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
+    } catch (failure) {
+      throw new Error(texts.backendsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
+    }
+  }, []);
+
+  // The loads of a view load; the loading screen is already up. The categories never fail it.
+  const startViewLoads = useCallback(
+    (view: ViewMode) => {
+      const list = view === 'prompts' ? loadPrompts() : loadBackends();
+      const categoriesLoaded = categoryApi.getCategories().then(setCategories, (failure: unknown) => {
+        console.warn(texts.categoriesLoadFailed, failure);
+      });
+      Promise.all([list, categoriesLoaded])
+        .catch((failure: unknown) => setErrorMessage(messageOf(failure, texts.unknownError)))
+        .finally(() => setIsViewLoading(false));
+    },
+    [loadPrompts, loadBackends],
+  );
+
+  const viewLoad = (view: ViewMode) => {
+    setIsViewLoading(true);
+    setErrorMessage(null);
+    startViewLoads(view);
+  };
+
+  // Page start: the prompts view (the loading screen is the initial state); then the status.
+  useEffect(() => startViewLoads('prompts'), [startViewLoads]);
+  const serverStatus = useServerStatus();
+
+  // Each view's search, 300 ms after its text last changed or the view became current.
+  useSearchAfterPause(viewMode === 'prompts', searchQuery, (text) => {
+    if (text.trim() === '') {
+      loadPrompts().catch(() => {}); // the list stays as it was
+      return;
+    }
+    const ticket = promptRequests.current.begin(text);
+    promptApi.searchPrompts(text).then(
+      (rows) => {
+        if (promptRequests.current.accept(ticket, text)) setPrompts(rows);
+      },
+      (failure: unknown) => console.error(texts.promptSearchFailed, failure),
+    );
+  });
+
+  useSearchAfterPause(viewMode === 'model-backends', backendSearchQuery, (text) => {
+    if (text.trim() === '') {
+      loadBackends().catch(() => {});
+      return;
+    }
+    const ticket = backendRequests.current.begin(text);
+    modelBackendApi.searchModelBackends(text).then(
+      (rows) => {
+        if (backendRequests.current.accept(ticket, text)) setModelBackends(rows);
+      },
+      (failure: unknown) => console.error(texts.backendSearchFailed, failure),
+    );
+  });
+
+  const changeDebugMode = (on: boolean) => {
+    setIsDebugMode(on);
+    if (!on || modelBackends.length > 0) return;
+    const ticket = backendRequests.current.begin(WHOLE_LIST);
+    modelBackendApi.getModelBackends().then(
+      (rows) => {
+        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
+      },
+      (failure: unknown) => console.warn(texts.backendDataFailed, failure),
+    );
+  };
+
+  // ---- the sidebar's handlers
+
+  const selectCategory = (id: number | null) => {
+    setSelectedCategory(id);
+    setSelectedTag(null);
+    setSelectedPrompt(null);
+  };
+
+  const selectTag = (tag: string | null) => {
+    setSelectedTag(tag);
+    setSelectedPrompt(null);
+  };
+
+  const changeView = (view: ViewMode) => {
+    setViewMode(view);
+    setSelectedPrompt(null);
+    setSelectedBackend(null);
+    setSelectedTag(null);
+    setIsEditingBackend(false);
+    setIsCreatingBackend(false);
+    changeDebugMode(false);
+    if (view !== viewMode) viewLoad(view);
+  };
+
+  // ---- the prompt handlers: they report their own failures and never reject
+
+  const savePrompt = async (form: Prompt): Promise<boolean> => {
+    try {
+      if (storedId(form.id)) {
+        const id = form.id;
+        await promptApi.updatePrompt(id, form);
+        const ticket = promptRequests.current.begin(WHOLE_LIST);
+        const rows = await promptApi.getLatestPrompts();
+        if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
+        // Not the latest of its family: the selection stays as it was.
+        const saved = rows.find((row) => row.id === id);
+        if (saved) setSelectedPrompt(saved);
+      } else {
+        const id = await promptApi.createPrompt(form);
+        form.id = id;
+        await loadPrompts();
+        setSelectedPrompt(form);
+      }
+      return true;
+    } catch (failure) {
+      setErrorMessage(messageOf(failure, texts.saveFailed));
+      return false;
+    }
+  };
+
+  const deletePrompt = async (id: number): Promise<boolean> => {
+    const selectedWhenCalled = selectedPrompt;
+    try {
+      await promptApi.deletePrompt(id);
+      // No reload: older versions of the family stay out of the list until the next load.
+      setPrompts((rows) => rows.filter((row) => row.id !== id));
+      if (selectedWhenCalled?.id === id) setSelectedPrompt(null);
+      return true;
+    } catch (failure) {
+      setErrorMessage(messageOf(failure, texts.deleteFailed));
+      return false;
+    }
+  };
+
+  const createPrompt = () => {
+    setSelectedPrompt(null);
+    changeDebugMode(false);
+  };
+
+  const selectPrompt = (prompt: Prompt) => {
+    setSelectedPrompt(prompt);
+    changeDebugMode(false);
+  };
+
+  // ---- the backend handlers
+
+  const saveBackend = async (form: ModelBackend): Promise<boolean> => {
+    try {
+      if (storedId(form.id)) {
+        const id = form.id;
+        await modelBackendApi.updateModelBackend(id, form);
+        const ticket = backendRequests.current.begin(WHOLE_LIST);
+        const rows = await modelBackendApi.getModelBackends();
+        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
+        const saved = rows.find((row) => row.id === id);
+        if (saved) setSelectedBackend(saved);
+      } else {
+        const id = await modelBackendApi.createModelBackend(form);
+        form.id = id;
+        await loadBackends();
+        setSelectedBackend(form);
+      }
+      setIsEditingBackend(false);
+      setIsCreatingBackend(false);
+      return true;
+    } catch (failure) {
+      setErrorMessage(messageOf(failure, texts.saveFailed));
+      return false;
+    }
+  };
+
+  const deleteBackend = async (id: number): Promise<boolean> => {
+    const selectedWhenCalled = selectedBackend;
+    try {
+      await modelBackendApi.deleteModelBackend(id);
+      setModelBackends((rows) => rows.filter((row) => row.id !== id));
+      if (selectedWhenCalled?.id === id) {
+        setSelectedBackend(null);
+        setIsEditingBackend(false);
+        setIsCreatingBackend(false);
+      }
+      return true;
+    } catch (failure) {
+      setErrorMessage(messageOf(failure, texts.deleteFailed));
+      return false;
+    }
+  };
+
+  const cancelBackendEdit = () => {
+    const backToList = isCreatingBackend || !storedId(selectedBackend?.id);
+    setIsEditingBackend(false);
+    setIsCreatingBackend(false);
+    if (backToList) setSelectedBackend(null);
+  };
+
+  const createBackend = () => {
+    setSelectedBackend(null);
+    setIsEditingBackend(true);
+    setIsCreatingBackend(true);
+  };
+
+  const toggleSettings = () => setIsSettingsOpen((open) => !open);
+
+  const backendsView = (
+    <div className="flex min-w-0 flex-1 flex-col bg-white">
+      <div className="border-b border-gray-200 px-6 py-4">
+        <div className="flex items-center justify-between gap-4">
+          <div className="relative max-w-md flex-1">
+            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-400" aria-hidden="true" />
+            <input
+              type="text"
+              value={backendSearchQuery}
+              onChange={(event) => setBackendSearchQuery(event.target.value)}
+              placeholder={texts.searchBackends}
+              className="w-full rounded-lg border border-gray-300 py-2 pl-9 pr-3 text-gray-900 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-200"
+            />
+          </div>
+          <button
+            type="button"
+            onClick={createBackend}
+            className="whitespace-nowrap rounded-lg bg-blue-600 px-4 py-2 text-white hover:bg-blue-700"
+          >
+            {texts.newBackend}
+          </button>
+        </div>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto bg-gray-50">
+        {isEditingBackend || selectedBackend ? (
+          // features/backends ModelBackendEditor
+          <ModelBackendEditorSlot
+            backend={isCreatingBackend ? null : selectedBackend}
+            categories={categories}
+            onSave={saveBackend}
+            onCancel={cancelBackendEdit}
+            onEdit={() => {
+              setIsEditingBackend(true);
+              setIsCreatingBackend(false);
+            }}
+            onDelete={deleteBackend}
+            readOnly={!isEditingBackend}
+          />
+        ) : (
+          // features/backends ModelBackendList
+          <ModelBackendListSlot
+            backends={modelBackends}
+            onBackendSelect={(backend) => {
+              setSelectedBackend(backend);
+              setIsEditingBackend(false);
+              setIsCreatingBackend(false);
+            }}
+            categories={categories}
+          />
+        )}
+      </div>
+    </div>
+  );
+
   return (
     <I18nProvider>
-      <main className="h-full" />
+      {isViewLoading ? (
+        <div className="flex h-screen flex-col bg-gray-50">
+          <div className="flex flex-1 flex-col items-center justify-center gap-4" role="status">
+            <div className="h-12 w-12 animate-spin rounded-full border-b-2 border-blue-600" />
+            <p className="text-gray-600">{texts.loading}</p>
+          </div>
+          <StatusBar serverStatus={serverStatus} onSettingsClick={toggleSettings} />
+        </div>
+      ) : (
+        <div className="flex h-screen flex-col bg-gray-50">
+          {errorMessage && (
+            <div
+              role="alert"
+              className="fixed right-4 top-4 z-50 flex max-w-md items-start gap-3 rounded-lg border border-red-400 bg-red-100 px-4 py-3 text-red-700 shadow"
+            >
+              <span className="break-words">{errorMessage}</span>
+              <button
+                type="button"
+                onClick={() => setErrorMessage(null)}
+                className="text-lg font-bold leading-none text-red-700 hover:text-red-900"
+              >
+                {texts.close}
+              </button>
+            </div>
+          )}
+          <div className="flex min-h-0 flex-1">
+            <Sidebar
+              prompts={prompts}
+              categories={categories}
+              selectedCategory={selectedCategory}
+              selectedTag={selectedTag}
+              onCategorySelect={selectCategory}
+              onTagSelect={selectTag}
+              onRefresh={() => viewLoad(viewMode)}
+              viewMode={viewMode}
+              onViewModeChange={changeView}
+              isCollapsed={isCollapsed}
+              onSidebarToggle={() => setIsCollapsed((collapsed) => !collapsed)}
+            />
+            {viewMode === 'prompts' ? (
+              <PromptWorkspace
+                selectedPrompt={selectedPrompt}
+                prompts={prompts}
+                categories={categories}
+                selectedCategory={selectedCategory}
+                selectedTag={selectedTag}
+                searchQuery={searchQuery}
+                onSearchChange={setSearchQuery}
+                onPromptUpdate={savePrompt}
+                onPromptDelete={deletePrompt}
+                onPromptCreate={createPrompt}
+                onPromptSelect={selectPrompt}
+                onTagClick={selectTag}
+                modelBackends={modelBackends}
+                isDebugMode={isDebugMode}
+                onDebugModeChange={changeDebugMode}
+                // features/editor PromptEditor
+                editorComponent={PromptEditorSlot}
+                // features/evaluation PromptDebugPanel
+                debugPanelComponent={PromptDebugPanelSlot}
+              />
+            ) : (
+              backendsView
+            )}
+          </div>
+          <StatusBar serverStatus={serverStatus} onSettingsClick={toggleSettings} />
+          {/* features/settings SettingsPanel */}
+          <SettingsPanelSlot
+            isOpen={isSettingsOpen}
+            onClose={() => setIsSettingsOpen(false)}
+            claimAutoStartCheck={claimAutoStartCheck}
+          />
+        </div>
+      )}
     </I18nProvider>
   );
 }

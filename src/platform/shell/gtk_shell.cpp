@@ -223,6 +223,127 @@ Result<void> save_screenshot(WindowRun* run, const std::string& path) {
     return make_error(std::move(text));
 }
 
+// ---- message boxes ------------------------------------------------------------------------
+
+// The page's alert() as a native modal box over its window, titled like the window (WebKit's own
+// box would sit inside the page and be titled with the internal page address). The page's script
+// waits until the box is closed, whichever way: its button, Return, Escape, or the window going.
+struct AlertBox {
+    WindowRun* run = nullptr;
+    WebKitScriptDialog* request = nullptr;
+    GtkWidget* box = nullptr;
+    ShellDialog handle;
+    bool announced = false;
+};
+
+Result<void> save_screen_area(GtkWidget* window, const std::string& path) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window) return make_error("the window is not realised");
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk_window, &x, &y);
+    GdkPixbuf* pixels =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
+                                   gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+    if (!pixels) return make_error("the screen could not be read");
+    GError* error = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixels);
+    if (saved) return {};
+    std::string text = error ? error->message : "the screenshot could not be written";
+    g_clear_error(&error);
+    return make_error(std::move(text));
+}
+
+void announce_alert(AlertBox* alert, GtkWidget* box) {
+    alert->handle.save_screenshot = [window = alert->run->window](const std::string& path) {
+        return save_screen_area(window, path);
+    };
+    alert->handle.ok_button_on_screen = [box]() -> std::optional<std::pair<int, int>> {
+        GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+        GdkWindow* window = gtk_widget_get_window(box);
+        if (!ok || !window) return std::nullopt;
+        GtkAllocation area;
+        gtk_widget_get_allocation(ok, &area);
+        int x = 0, y = 0, left = 0, top = 0;
+        if (!gtk_widget_translate_coordinates(ok, box, area.width / 2, area.height / 2, &x, &y)) {
+            return std::nullopt;
+        }
+        gdk_window_get_origin(window, &left, &top);
+        int scale = gdk_window_get_scale_factor(window);
+        return std::pair{(left + x) * scale, (top + y) * scale};
+    };
+    alert->run->shell->hooks.on_dialog_shown(alert->handle);
+}
+
+// Automation learns of the box once it has been painted, so a screenshot shows it.
+void on_alert_painted(GdkFrameClock* clock, gpointer data) {
+    auto* alert = static_cast<AlertBox*>(data);
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_alert_painted), data);
+    GtkWidget* box = alert->box;
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer widget) -> gboolean {
+            auto* alert = static_cast<AlertBox*>(g_object_get_data(G_OBJECT(widget), "quillark-alert"));
+            if (alert) announce_alert(alert, GTK_WIDGET(widget));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(box), g_object_unref);
+}
+
+gboolean on_alert_mapped(GtkWidget* box, GdkEvent*, gpointer data) {
+    auto* alert = static_cast<AlertBox*>(data);
+    if (alert->announced || !alert->run->shell->hooks.on_dialog_shown) return FALSE;
+    alert->announced = true;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(box);
+    if (!clock) {
+        announce_alert(alert, box);
+        return FALSE;
+    }
+    g_signal_connect(clock, "after-paint", G_CALLBACK(on_alert_painted), alert);
+    gtk_widget_queue_draw(box);
+    return FALSE;
+}
+
+void on_alert_destroyed(GtkWidget* box, gpointer data) {
+    auto* alert = static_cast<AlertBox*>(data);
+    g_object_set_data(G_OBJECT(box), "quillark-alert", nullptr);
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(box)) {
+        g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_alert_painted), data);
+    }
+    webkit_script_dialog_close(alert->request);  // the page's alert() returns
+    webkit_script_dialog_unref(alert->request);
+    delete alert;
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    // Only alert() is used by the interface; the other kinds keep WebKit's own handling.
+    if (webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_ALERT || !run->window) {
+        return FALSE;
+    }
+    const char* message = webkit_script_dialog_get_message(request);
+    // Plain text: "%s" keeps the page's text from being read as a format or as markup.
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_WINDOW(run->window),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message ? message : "");
+    gtk_window_set_title(GTK_WINDOW(box), run->config.title.c_str());
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+
+    auto* alert = new AlertBox{run, webkit_script_dialog_ref(request), box, {}, false};
+    g_object_set_data(G_OBJECT(box), "quillark-alert", alert);
+    alert->handle.title = run->config.title;
+    alert->handle.message = message ? message : "";
+    g_signal_connect(box, "response",
+                     G_CALLBACK(+[](GtkDialog* self, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(self)); }),
+                     nullptr);
+    g_signal_connect(box, "destroy", G_CALLBACK(on_alert_destroyed), alert);
+    g_signal_connect_after(box, "map-event", G_CALLBACK(on_alert_mapped), alert);
+    gtk_widget_show_all(box);
+    return TRUE;
+}
+
 // ---- windows ------------------------------------------------------------------------------
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -309,6 +430,7 @@ WebKitWebView* make_web_view(ShellState& shell, WindowRun* run) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), run);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), run);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), run);
     return view;
 }
 

@@ -3,7 +3,9 @@
 // command bridge, the plug-ins and the window event loop. The rest of the program sees only this
 // header; GTK and WebKitGTK stay inside src/platform/shell/.
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result.hpp"
@@ -24,9 +26,20 @@ struct ShellPage {
     std::function<void()> close;
 };
 
+// A message box the page opened (alert), while it is shown; for automation, like ShellPage.
+struct ShellDialog {
+    std::string title;
+    std::string message;
+    // The screen area of the page's window with the box over it.
+    std::function<Result<void>(const std::string& png_path)> save_screenshot;
+    // The centre of its OK button in screen pixels, for a click through the display server.
+    std::function<std::optional<std::pair<int, int>>()> ok_button_on_screen;
+};
+
 struct ShellHooks {
     std::function<void(ShellPage&)> on_page_loaded;  // after the first load of the start page
-    bool console_to_stdout = false;                  // the page's console lines on stdout
+    std::function<void(ShellDialog&)> on_dialog_shown;  // once a message box is on screen
+    bool console_to_stdout = false;                     // the page's console lines on stdout
 };
 
 // What start-up gathers before the shell runs: plug-ins, the command handler, hooks.

@@ -1,8 +1,9 @@
 // Runs the real shell with the real context and the real native core (a data folder of its own),
-// then drives the loaded page the way a person's clicks would reach it: bridge calls, links, the
-// navigation lock, the CSP. Prints one "RESULT <name> <json>" line per check on standard output,
-// then closes the window.
-//   shell_probe --data-dir DIR [--screenshot FILE]
+// then drives the loaded page the way a person's clicks would reach it: bridge calls, the library
+// screen, a message box, links, the navigation lock, the CSP. Prints one "RESULT <name> <json>"
+// line per check on standard output (and "DIALOG <text>" when a message box shows), then closes
+// the window. The screenshot shows the library screen; the dialog screenshot, the message box.
+//   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE]
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,6 +11,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include "app-config/context.hpp"
 #include "app/dispatcher.hpp"
@@ -38,6 +42,7 @@ constexpr const char* kCallHelper = R"JS(
 struct Check {
     std::string name;
     std::string body;
+    bool screenshot_after = false;
 };
 
 std::vector<Check> checks() {
@@ -70,6 +75,36 @@ std::vector<Check> checks() {
             parallel: await Promise.all([call('get_settings', {}), call('get_categories', {}),
                                          call('get_prompts', {})]).then((r) => r.map((x) => x.ok)),
           };)JS"},
+        {"library", R"JS(
+          // A small library stored through the bridge, then the sidebar's refresh, as a user would.
+          const seed = (name, fields) => call('create_prompt', { promptData: {
+            name, content: '', category: 1, tags: [], variables: {}, default_values: {}, ...fields } });
+          const first = await seed('Summarise an article', {
+            content: 'Summarise the following article in {{length}} sentences.\n\n{{article}}',
+            tags: ['writing', 'summary'], variables: { length: '3', article: '' } });
+          await call('create_prompt_version', { promptData: {
+            name: 'Summarise an article', origin: first.value, category: 1,
+            content: 'Summarise the following article in {{length}} sentences for {audience}.\n\n{{article}}',
+            tags: ['writing', 'summary', 'news', 'english', '总结'],
+            variables: { length: '3', audience: 'executives', article: '' }, default_values: {} } });
+          await seed('Product description', { content: 'Write a product description for {{product}}.',
+            tags: ['marketing'], variables: { product: '' }, score: 8.5 });
+          await seed('SQL from a question', { category: 2, content: 'Turn this question into SQL: {{question}}',
+            tags: ['sql', 'data'], variables: { question: '' }, score: 7 });
+          await seed('Image prompt', { category: 3, content: 'A watercolour of {{subject}} at dawn',
+            tags: ['art'], variables: { subject: '' } });
+          await seed('会议纪要', { content: '把以下会议记录整理成纪要：{{notes}}', tags: ['中文', 'writing'],
+            variables: { notes: '' }, score: 9 });
+          document.querySelector('button[title="Refresh"]').click();
+          for (let i = 0; i < 200 && document.querySelectorAll('[data-testid=prompt-card]').length < 5; ++i)
+            await pause(25);
+          await pause(400);  // the search that follows a view load, and the paint
+          return { cards: document.querySelectorAll('[data-testid=prompt-card]').length,
+                   loading: document.body.innerText.includes('正在加载...') };)JS", true},
+        {"alert", R"JS(
+          const before = Date.now();
+          alert('Login feature coming soon');
+          return { returned: true, afterDismissal: Date.now() >= before };)JS"},
         {"frozen", R"JS(
           try { window.__QUILLARK__ = null; } catch (e) {}
           try { window.__QUILLARK__.invoke = null; } catch (e) {}
@@ -99,18 +134,30 @@ std::vector<Check> checks() {
     };
 }
 
+// A real click through the display server (XTest), as a person's pointer would make it.
+void click_at(std::optional<std::pair<int, int>> where) {
+    Display* display = where ? XOpenDisplay(nullptr) : nullptr;
+    if (!display) {
+        print_line("CLICK FAILED");
+        return;
+    }
+    XTestFakeMotionEvent(display, -1, where->first, where->second, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XFlush(display);
+    XCloseDisplay(display);
+    print_line("CLICKED OK");
+}
+
 struct Probe {
     std::vector<Check> pending;
     std::size_t next = 0;
     std::string screenshot;
+    std::string dialog_screenshot;
 };
 
 void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
     if (probe->next == probe->pending.size()) {
-        if (!probe->screenshot.empty()) {
-            auto saved = page.save_screenshot(probe->screenshot);
-            print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
-        }
         page.close();
         return;
     }
@@ -122,9 +169,13 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
         std::fputs("MARK deliberate-violations\n", stderr);
         std::fflush(stderr);
     }
-    page.run_script(kCallHelper + check.body, [probe, &page,
-                                               name = check.name](Result<std::string> r) {
+    page.run_script(kCallHelper + check.body, [probe, &page, name = check.name,
+                                               shoot = check.screenshot_after](Result<std::string> r) {
         print_line("RESULT " + name + " " + (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
+        if (shoot && !probe->screenshot.empty()) {
+            auto saved = page.save_screenshot(probe->screenshot);
+            print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
+        }
         run_next(probe, page);
     });
 }
@@ -132,11 +183,12 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string data_dir, screenshot;
+    std::string data_dir, screenshot, dialog_screenshot;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
         if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
+        if (arg == "--dialog-screenshot" && i + 1 < argc) dialog_screenshot = argv[++i];
     }
     if (data_dir.empty()) {
         std::fprintf(stderr, "usage: shell_probe --data-dir DIR [--screenshot FILE]\n");
@@ -159,8 +211,17 @@ int main(int argc, char** argv) {
         return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
     };
     builder.hooks.console_to_stdout = true;
-    auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot});
+    auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot, dialog_screenshot});
     builder.hooks.on_page_loaded = [probe](ShellPage& page) { run_next(probe, page); };
+    // A message box: report it, keep a picture of it, then dismiss it with a click on OK.
+    builder.hooks.on_dialog_shown = [probe](ShellDialog& dialog) {
+        print_line("DIALOG " + dialog.title + ": " + dialog.message);
+        if (!probe->dialog_screenshot.empty()) {
+            auto saved = dialog.save_screenshot(probe->dialog_screenshot);
+            print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
+        }
+        click_at(dialog.ok_button_on_screen());
+    };
 
     auto context = run_on_context_thread(context_thread_main);
     if (!context) {

@@ -1,0 +1,2 @@
+/** The view on the right of the sidebar. */
+export type ViewMode = 'prompts' | 'model-backends';

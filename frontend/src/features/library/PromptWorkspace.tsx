@@ -1,0 +1,338 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { promptApi } from '../../api/services';
+import type { Category, ModelBackend, Prompt } from '../../api/types';
+import { CategoryDot } from '../../components/CategoryDot';
+import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { versionOf } from '../../components/VersionSelector';
+import { i18n, useI18n } from '../../i18n';
+import { findCategory, getCategoryName } from '../../utils/categoryUtils';
+import { EmptyPromptsState } from './EmptyPromptsState';
+import { PromptList } from './PromptList';
+import { PromptPreview } from './PromptPreview';
+import { PromptSearchBar } from './PromptSearchBar';
+import type { PromptDebugPanelComponent, PromptEditorComponent, PromptEditorHandle } from './slots';
+import { highestVersion, versionInView } from './versions';
+
+export interface PromptWorkspaceProps {
+  selectedPrompt: Prompt | null;
+  prompts: Prompt[];
+  categories: Category[];
+  selectedCategory: number | null;
+  selectedTag: string | null;
+  searchQuery: string;
+  onSearchChange: (text: string) => void;
+  /** Resolves true once stored and reloaded, false after a failure the parent has reported. */
+  onPromptUpdate: (prompt: Prompt) => Promise<boolean>;
+  /** Resolves true once deleted, false after a failure the parent has reported. */
+  onPromptDelete: (id: number) => Promise<boolean>;
+  onPromptCreate: () => void;
+  onPromptSelect: (prompt: Prompt) => void;
+  onTagClick: (tag: string) => void;
+  modelBackends: ModelBackend[];
+  isDebugMode: boolean;
+  onDebugModeChange: (on: boolean) => void;
+  /** The editor's component (features/editor), rendered in edit mode. */
+  editorComponent?: PromptEditorComponent;
+  /** The test panel's component (features/evaluation), rendered in test mode. */
+  debugPanelComponent?: PromptDebugPanelComponent;
+}
+
+/** The copy the editor opens with for a new prompt; fresh containers every time. */
+export const newPromptTemplate = (): Prompt => ({
+  name: '',
+  content: '',
+  tags: [],
+  variables: {},
+  default_values: {},
+});
+
+const reselectDelayMs = 100;
+
+function passesFilters(prompt: Prompt, category: number | null, tag: string | null) {
+  return (category === null || prompt.category === category) && (tag === null || prompt.tags.includes(tag));
+}
+
+/** The dialog names the version it deletes whenever the family has more than one. */
+function deletionName(target: Prompt, familySize: number) {
+  const name = target.name ?? '';
+  if (familySize <= 1) return name;
+  return [name, `v${versionOf(target)}`].filter((part) => part !== '').join(' ');
+}
+
+export function PromptWorkspace(props: PromptWorkspaceProps) {
+  const {
+    selectedPrompt,
+    prompts,
+    categories,
+    selectedCategory,
+    selectedTag,
+    searchQuery,
+    onSearchChange,
+    onPromptDelete,
+    onPromptCreate,
+    onPromptSelect,
+    onTagClick,
+    modelBackends,
+    isDebugMode,
+    onDebugModeChange,
+    editorComponent: Editor,
+    debugPanelComponent: DebugPanel,
+  } = props;
+  const { t } = useI18n();
+  const editorRef = useRef<PromptEditorHandle>(null);
+  const [isEditing, setIsEditing] = useState(false);
+  const [editingPrompt, setEditingPrompt] = useState<Prompt | null>(null);
+  const [deleteTarget, setDeleteTarget] = useState<Prompt | null>(null);
+  const [versions, setVersions] = useState<Prompt[]>([]);
+  const [currentVersion, setCurrentVersion] = useState<number | undefined>(undefined);
+  const [isLoadingVersions, setIsLoadingVersions] = useState(false);
+
+  // The version load, part one, as the selection changes: what is known without asking.
+  // Every selection, and every reselection, puts the family's highest version in view.
+  const [versionsFor, setVersionsFor] = useState<Prompt | null | undefined>(undefined);
+  if (versionsFor !== selectedPrompt) {
+    setVersionsFor(selectedPrompt);
+    if (selectedPrompt && selectedPrompt.origin && selectedPrompt.origin > 0) {
+      setIsLoadingVersions(true);
+      // Rows of another family must not stand in for this prompt while its own are on the way.
+      if (versions.length > 0 && versions[0].origin !== selectedPrompt.origin) {
+        setVersions([]);
+        setCurrentVersion(undefined);
+      }
+    } else if (selectedPrompt && selectedPrompt.id) {
+      // Just created and still selected as its form: the family is that prompt alone.
+      setVersions([selectedPrompt]);
+      setCurrentVersion(selectedPrompt.version ?? 1);
+      setIsLoadingVersions(false);
+    } else {
+      setVersions([]);
+      setCurrentVersion(undefined);
+      setIsLoadingVersions(false);
+    }
+  }
+
+  // Each load takes a ticket; an answer that is no longer the latest is dropped, so the
+  // versions always belong to the selection. The caller raises isLoadingVersions.
+  const versionRequests = useRef(0);
+  const loadVersions = useCallback((origin: number): Promise<Prompt[] | undefined> => {
+    const ticket = ++versionRequests.current;
+    const latest = () => ticket === versionRequests.current;
+    return promptApi.getPromptVersions(origin).then(
+      (rows) => {
+        if (!latest()) return undefined;
+        setVersions(rows);
+        if (rows.length > 0) setCurrentVersion(versionOf(highestVersion(rows)!));
+        setIsLoadingVersions(false);
+        return rows;
+      },
+      (failure: unknown) => {
+        if (!latest()) return undefined;
+        console.error(i18n.t('messages.loadFailed'), failure);
+        setVersions([]);
+        setIsLoadingVersions(false);
+        return undefined;
+      },
+    );
+  }, []);
+
+  // The version load, part two: the family's rows from the native side.
+  useEffect(() => {
+    const origin = selectedPrompt?.origin;
+    if (origin && origin > 0) {
+      void loadVersions(origin);
+    } else {
+      versionRequests.current++; // whatever is still on its way belongs to another selection
+    }
+  }, [selectedPrompt, loadVersions]);
+
+  const reselectTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(reselectTimer.current), []);
+
+  const changeVersion = (version: number) => {
+    setCurrentVersion(version);
+    if (isEditing && editingPrompt) {
+      const row = versions.find((candidate) => candidate.version === version);
+      if (row) setEditingPrompt({ ...row });
+    }
+  };
+
+  const create = () => {
+    onPromptCreate();
+    setEditingPrompt(newPromptTemplate());
+    setIsEditing(true);
+  };
+
+  const edit = () => {
+    if (!selectedPrompt) return;
+    setEditingPrompt({ ...versionInView(selectedPrompt, versions, currentVersion) });
+    setIsEditing(true);
+  };
+
+  const cancel = () => {
+    setIsEditing(false);
+    setEditingPrompt(null);
+  };
+
+  // Saving a form (in place or as a new version) arrives with the editor.
+  const save = async () => {};
+
+  const confirmDelete = async () => {
+    const target = deleteTarget;
+    const family = versions;
+    setDeleteTarget(null);
+    if (!target || !target.id) return;
+    const targetId = target.id;
+    const deleted = await onPromptDelete(targetId);
+    // After a failed delete the family is as it was: nothing to reselect.
+    if (!deleted || family.length <= 1) return;
+    const next = highestVersion(family.filter((row) => row.id !== targetId));
+    if (!next) return;
+    clearTimeout(reselectTimer.current);
+    reselectTimer.current = setTimeout(() => onPromptSelect(next), reselectDelayMs);
+  };
+
+  const filtered = useMemo(
+    () => prompts.filter((prompt) => passesFilters(prompt, selectedCategory, selectedTag)),
+    [prompts, selectedCategory, selectedTag],
+  );
+  const shownPrompt = isEditing ? editingPrompt : selectedPrompt;
+  const searchBar = <PromptSearchBar searchQuery={searchQuery} onSearchChange={onSearchChange} onCreateNew={create} />;
+
+  if (!shownPrompt && !isEditing) {
+    return (
+      <div className="flex min-w-0 flex-1 flex-col bg-white">
+        {searchBar}
+        {prompts.length === 0 ? (
+          <EmptyPromptsState onCreateNew={create} />
+        ) : (
+          <PromptList
+            prompts={filtered}
+            onPromptSelect={onPromptSelect}
+            onTagClick={onTagClick}
+            selectedCategory={selectedCategory}
+            categories={categories}
+            onCreateNew={create}
+            searchQuery={searchQuery}
+          />
+        )}
+      </div>
+    );
+  }
+
+  const testPanelShown = isDebugMode && selectedPrompt !== null;
+  const hasCategory = shownPrompt && shownPrompt.category !== null && shownPrompt.category !== undefined;
+  const category = hasCategory ? findCategory(categories, shownPrompt.category) : undefined;
+  const button = 'rounded-lg px-4 py-2 text-white transition-colors';
+  const shownInView = selectedPrompt ? versionInView(selectedPrompt, versions, currentVersion) : null;
+
+  let body = null;
+  if (testPanelShown) {
+    body = DebugPanel && (
+      <DebugPanel
+        prompt={selectedPrompt}
+        modelBackends={modelBackends}
+        onClose={() => onDebugModeChange(false)}
+        versions={versions}
+        currentVersion={currentVersion}
+        onVersionChange={changeVersion}
+      />
+    );
+  } else if (isEditing && editingPrompt) {
+    body = Editor && (
+      <Editor
+        ref={editorRef}
+        prompt={editingPrompt}
+        categories={categories}
+        onSave={save}
+        onCancel={cancel}
+        versions={versions}
+        currentVersion={currentVersion}
+        onVersionChange={changeVersion}
+      />
+    );
+  } else if (selectedPrompt) {
+    body = (
+      <PromptPreview
+        prompt={selectedPrompt}
+        categories={categories}
+        onTagClick={onTagClick}
+        versions={versions}
+        currentVersion={currentVersion}
+        onVersionChange={changeVersion}
+      />
+    );
+  }
+
+  return (
+    <div className="flex min-w-0 flex-1 flex-col bg-white">
+      {searchBar}
+      <div className="flex-1 overflow-y-auto bg-gray-50" data-testid="prompt-detail">
+        {shownPrompt && (
+          <div className="flex items-center justify-between gap-4 border-b border-gray-200 bg-white px-6 py-4">
+            <div className="min-w-0">
+              <h2 className="flex items-baseline gap-2 text-2xl font-bold text-gray-900">
+                <span className="shrink-0 text-lg font-semibold text-gray-400">
+                  #{shownPrompt.id ? <span>{shownPrompt.id}</span> : null}
+                </span>
+                <span className="truncate">
+                  {shownPrompt.name === '' && isEditing ? t('prompts.createNew') : shownPrompt.name}
+                </span>
+                {isLoadingVersions && <span className="shrink-0 text-sm font-normal text-gray-500">{t('messages.loading')}</span>}
+              </h2>
+              {hasCategory && (
+                <div className="mt-1 flex items-center gap-2 text-sm text-gray-500">
+                  {category && <CategoryDot color={category.color} className="h-[12px] w-[12px]" />}
+                  <span>{getCategoryName(category)}</span>
+                </div>
+              )}
+            </div>
+            {!testPanelShown && (
+              <div className="flex shrink-0 gap-2">
+                {isEditing ? (
+                  <>
+                    {selectedPrompt && (
+                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
+                        {t('prompts.debug')}
+                      </button>
+                    )}
+                    <button type="button" onClick={() => editorRef.current?.handleCancel()} className={`${button} bg-gray-600 hover:bg-gray-700`}>
+                      {t('common.cancel')}
+                    </button>
+                    <button type="button" onClick={() => editorRef.current?.handleSave()} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                      {t('common.save')}
+                    </button>
+                  </>
+                ) : (
+                  selectedPrompt && (
+                    <>
+                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
+                        {t('prompts.debug')}
+                      </button>
+                      <button type="button" onClick={edit} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                        {t('common.edit')}
+                      </button>
+                      <button type="button" onClick={() => setDeleteTarget(shownInView)} className={`${button} bg-red-600 hover:bg-red-700`}>
+                        {t('common.delete')}
+                      </button>
+                    </>
+                  )
+                )}
+              </div>
+            )}
+          </div>
+        )}
+        {body}
+      </div>
+      {deleteTarget && (
+        <ConfirmDialog
+          title={t('common.confirm')}
+          message={t('prompts.deleteConfirm', { name: deletionName(deleteTarget, versions.length) })}
+          cancelLabel={t('common.cancel')}
+          confirmLabel={t('common.delete')}
+          onCancel={() => setDeleteTarget(null)}
+          onConfirm={confirmDelete}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,11 @@
+export { PromptWorkspace, newPromptTemplate } from './PromptWorkspace';
+export type { PromptWorkspaceProps } from './PromptWorkspace';
+export type {
+  PromptDebugPanelSlotProps,
+  PromptEditorHandle,
+  PromptEditorSlotProps,
+  PromptForm,
+  PromptDebugPanelComponent,
+  PromptEditorComponent,
+} from './slots';
+export type { DiffSegment } from './diffLines';
