@@ -63,7 +63,7 @@ nlohmann::json read_category_name(const Statement& row) {
             int size = sqlite3_column_bytes(stmt, index);
             std::string_view text(static_cast<const char*>(bytes),
                                   bytes ? static_cast<std::size_t>(size) : 0);
-            // A leading byte order mark or a name nested too deep reads as unreadable.
+            // A byte order mark, a NUL byte or a name nested too deep reads as unreadable.
             auto value = json::read_json(text);
             if (!value) return nullptr;
             return std::move(*value);

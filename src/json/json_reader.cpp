@@ -1,5 +1,6 @@
 #include "json/json_reader.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,16 @@ bool starts_with_byte_order_mark(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF");
 }
 
+std::optional<TextPosition> find_nul_byte(std::string_view text) {
+    const std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t line_break = text.rfind('\n', at);
+    const std::size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
+    const auto lines = static_cast<std::size_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    return TextPosition{lines + 1, at - line_start + 1};
+}
+
 std::optional<TextPosition> find_too_deep_bracket(std::string_view text, std::size_t max_depth) {
     TextPosition position;
     std::size_t line_start = 0;
@@ -130,6 +141,12 @@ Result<nlohmann::json> read_json(std::string_view text, std::size_t max_depth) {
     if (starts_with_byte_order_mark(text)) {
         return make_error(
             "syntax error at line 1, column 1: a byte order mark is not part of JSON text");
+    }
+    // nlohmann also takes a NUL byte for the end of the input, so "{}\0junk" would read as {}.
+    // No JSON text holds one: inside a string it would have to be escaped.
+    if (auto nul = find_nul_byte(text)) {
+        return make_error("syntax error at line " + std::to_string(nul->line) + ", column " +
+                          std::to_string(nul->column) + ": a NUL byte is not part of JSON text");
     }
     Json root;
     DepthLimitedBuilder builder(root, max_depth);

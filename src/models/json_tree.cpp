@@ -119,8 +119,8 @@ class TreeBuilder {
 }  // namespace
 
 std::optional<JsonNode> parse_json_tree(std::string_view text) {
-    // nlohmann skips a leading byte order mark on its own; it is not JSON white space.
-    if (json::starts_with_byte_order_mark(text)) return std::nullopt;
+    // nlohmann skips a leading byte order mark and stops at a NUL byte; neither is JSON.
+    if (json::starts_with_byte_order_mark(text) || json::find_nul_byte(text)) return std::nullopt;
     TreeBuilder builder;
     bool ok = false;
     try {

@@ -32,9 +32,9 @@ struct JsonMember {
 };
 
 // The whole text as one JSON value with only JSON white space around it; none when the text
-// is anything else (a leading byte order mark included). A number too large for a double
-// (1e400) and arrays or objects nested deeper than json::kMaxNestingDepth make the text
-// unreadable.
+// is anything else (a leading byte order mark or a NUL byte included). A number too large for
+// a double (1e400) and arrays or objects nested deeper than json::kMaxNestingDepth make the
+// text unreadable.
 std::optional<JsonNode> parse_json_tree(std::string_view text);
 
 // A JSON number as a double: integers converted to the nearest double. None for other kinds.

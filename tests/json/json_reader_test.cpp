@@ -33,6 +33,10 @@ TEST(JsonReaderTest, ReadsOneValueWithJsonWhiteSpaceOnly) {
         {"\v{}", false},
         {"[1e400]", false},
         {"[\"\xFF\"]", false},
+        // nlohmann alone would stop at a NUL byte as if the text ended there.
+        {std::string("{}\0junk", 7), false},
+        {std::string("{} \0", 4), false},
+        {std::string("[\"a\0\"]", 6), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_json(c.text).ok(), c.reads) << c.text;
@@ -42,6 +46,8 @@ TEST(JsonReaderTest, ReadsOneValueWithJsonWhiteSpaceOnly) {
     EXPECT_EQ(write_compact(*value), "{\"a\":\"é\",\"b\":[1,-2,3.5]}");
     EXPECT_THAT(read_json("\xEF\xBB\xBF[]").error(), HasSubstr("byte order mark"));
     EXPECT_THAT(read_json("[1,]").error(), HasSubstr("line 1, column 4"));
+    EXPECT_EQ(read_json(std::string("[1,\n 2]\0", 9)).error(),
+              "syntax error at line 2, column 4: a NUL byte is not part of JSON text");
 }
 
 TEST(JsonReaderTest, NestingStopsAtTheLimitAndNamesTheBracketTooDeep) {

@@ -282,6 +282,10 @@ TEST_F(CallModelCommand, BodiesThatAreNotOneShallowJsonValueFailToParse) {
          "解析响应失败: syntax error at line 1, column 1: a byte order mark is not part of JSON "
          "text"},
     };
+    cases.push_back({"a NUL byte and more after the reply", reply + std::string(1, '\0') + "x",
+                     "解析响应失败: syntax error at line 1, column " +
+                         std::to_string(reply.size() + 1) +
+                         ": a NUL byte is not part of JSON text"});
     for (std::size_t depth : testing::kDeepNestings) {
         cases.push_back({"arrays " + std::to_string(depth), testing::nested_arrays(depth),
                          "解析响应失败: recursion limit exceeded at line 1, column 129"});

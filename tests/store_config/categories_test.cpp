@@ -131,6 +131,7 @@ TEST_F(Categories, AreListedByOrdThenByTheirStoredNameText) {
 }
 
 TEST_F(Categories, RowsWrittenByAnotherProgramReadByTheirRules) {
+    exec("INSERT INTO categories (name, color, ord) VALUES (x'2278220078', '#fff', 3)");  // "x"\0x
     exec("INSERT INTO categories (name, color, ord) VALUES ('Plain word', NULL, 2147483648)");
     exec(
         "INSERT INTO categories (name, color, ord) VALUES (' \t{\"en\":\"Spaced\"}\r\n ', '#fff', "
@@ -154,6 +155,7 @@ TEST_F(Categories, RowsWrittenByAnotherProgramReadByTheirRules) {
     EXPECT_TRUE(by_id(last - 3).name.is_null());  // two documents
     EXPECT_EQ(by_id(last - 2).name, json::array({1}));
     EXPECT_TRUE(by_id(last - 1).name.is_null());  // byte order mark before the document
+    EXPECT_TRUE(by_id(last - 6).name.is_null());  // a NUL byte after the document
     auto broken = by_id(last);
     EXPECT_TRUE(broken.name.is_null());
     EXPECT_EQ(broken.color, "red");
