@@ -31,7 +31,7 @@ for name in "${harnesses[@]}"; do
         -max_total_time="$seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-findings/$name-") >"$log" 2>&1
     status=$?
-    grep -E '^(Done [0-9]+ runs|INFO: Seed|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss|SUMMARY|FUZZ FINDING|==[0-9]+==ERROR)' "$log"
+    grep -E '^(#[0-9]+[[:space:]]+DONE|Done [0-9]+ runs|INFO: Seed|stat::number_of_executed_units|stat::new_units_added|stat::peak_rss|SUMMARY|FUZZ FINDING|==[0-9]+==ERROR)' "$log"
     if [ $status -ne 0 ]; then
         failed+=("$name")
         tail -n 40 "$log"
