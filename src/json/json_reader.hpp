@@ -30,9 +30,9 @@ std::optional<TextPosition> find_nul_byte(std::string_view text);
 
 // The whole text as one JSON value with only JSON white space (blank, tab, line feed, carriage
 // return) around it (no byte order mark, no NUL byte), arrays and objects nested at most
-// `max_depth` deep. The error is the
-// parser's description; nesting beyond the limit reads "recursion limit exceeded at line L,
-// column C", C being the byte of the first bracket too deep.
+// `max_depth` deep. The error is the parser's description; nesting beyond the limit reads
+// "recursion limit exceeded at line L, column C", C being the byte of the first bracket too
+// deep.
 Result<nlohmann::json> read_json(std::string_view text, std::size_t max_depth = kMaxNestingDepth);
 
 // The line and column (both from 1, the column in bytes) of the first '[' or '{' outside a

@@ -47,8 +47,8 @@ struct ReplyErrorTexts {
 };
 
 // The parsed JSON body of a 2xx reply, or the error text under the given prefixes. The body
-// must be one JSON value with only JSON white space around it (no byte order mark), nested at
-// most json::kMaxNestingDepth deep.
+// must be one JSON value with only JSON white space around it (no byte order mark, no NUL
+// byte), nested at most json::kMaxNestingDepth deep.
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts);
 
