@@ -2,9 +2,12 @@
 # builds, then starts the app or runs every test.
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
+FUZZ_DIR ?= build-fuzz
+# Seconds per harness; `make fuzz FUZZ_SECONDS=600` for a longer run.
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run bench fuzz clean
 
 all: build
 
@@ -30,5 +33,15 @@ bench: deps
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	./bench/run.sh $(BENCH_DIR)
 
+# libFuzzer harnesses under clang's address and undefined-behaviour sanitizers, each run for
+# FUZZ_SECONDS; not part of `make test`. See fuzz/README.md.
+fuzz:
+	@./scripts/install-deps.sh
+	@./scripts/install-fuzz-deps.sh
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLARK_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR)

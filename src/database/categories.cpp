@@ -7,6 +7,7 @@
 #include "database/database.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
+#include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 
 namespace quillark {
@@ -42,7 +43,8 @@ Result<void> bind_category_name(Statement& statement, int index, const nlohmann:
 }
 
 // The stored name as a JSON value: NULL or a missing column is null, numbers are themselves,
-// a text must hold exactly one JSON document (blanks around it allowed) or it is null.
+// a text must hold exactly one JSON document (blanks around it allowed, nested at most
+// json::kMaxNestingDepth deep) or it is null.
 nlohmann::json read_category_name(const Statement& row) {
     int index = row.column_index("name");
     if (index < 0) return nullptr;
@@ -61,11 +63,10 @@ nlohmann::json read_category_name(const Statement& row) {
             int size = sqlite3_column_bytes(stmt, index);
             std::string_view text(static_cast<const char*>(bytes),
                                   bytes ? static_cast<std::size_t>(size) : 0);
-            // nlohmann skips a leading byte order mark; a stored name never has one.
-            if (text.starts_with("\xEF\xBB\xBF")) return nullptr;
-            auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-            if (value.is_discarded()) return nullptr;
-            return value;
+            // A byte order mark, a NUL byte or a name nested too deep reads as unreadable.
+            auto value = json::read_json(text);
+            if (!value) return nullptr;
+            return std::move(*value);
         }
         default:
             return nullptr;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "json/utf8.hpp"
 
@@ -66,11 +67,14 @@ void append_integer(std::string& out, Integer value) {
     out.append(buffer, end);
 }
 
+// Everything but arrays and objects.
 template <class Json>
-void append_value(std::string& out, const Json& value) {
+void append_scalar(std::string& out, const Json& value) {
     switch (value.type()) {
         case nlohmann::json::value_t::null:
         case nlohmann::json::value_t::discarded:
+        case nlohmann::json::value_t::array:
+        case nlohmann::json::value_t::object:
             out += "null";
             return;
         case nlohmann::json::value_t::boolean:
@@ -88,30 +92,6 @@ void append_value(std::string& out, const Json& value) {
         case nlohmann::json::value_t::string:
             append_string(out, value.template get_ref<const std::string&>());
             return;
-        case nlohmann::json::value_t::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out += ',';
-                first = false;
-                append_value(out, element);
-            }
-            out += ']';
-            return;
-        }
-        case nlohmann::json::value_t::object: {
-            out += '{';
-            bool first = true;
-            for (auto it = value.begin(); it != value.end(); ++it) {
-                if (!first) out += ',';
-                first = false;
-                append_string(out, it.key());
-                out += ':';
-                append_value(out, it.value());
-            }
-            out += '}';
-            return;
-        }
         case nlohmann::json::value_t::binary: {
             // Never produced by our parsers; written as its bytes so the output stays JSON.
             out += '[';
@@ -123,6 +103,45 @@ void append_value(std::string& out, const Json& value) {
             }
             out += ']';
             return;
+        }
+    }
+}
+
+// Depth first with an explicit stack of open containers rather than one call per level: a value
+// built in memory can be nested deeper than any thread's stack would allow.
+template <class Json>
+void append_value(std::string& out, const Json& root) {
+    struct Open {
+        const Json* container;
+        typename Json::const_iterator next;
+        bool first;
+    };
+    std::vector<Open> open;
+    const Json* value = &root;
+    while (value) {
+        if (value->is_array() || value->is_object()) {
+            out += value->is_array() ? '[' : '{';
+            open.push_back(Open{value, value->cbegin(), true});
+        } else {
+            append_scalar(out, *value);
+        }
+        value = nullptr;
+        while (!open.empty()) {
+            Open& top = open.back();
+            if (top.next == top.container->cend()) {
+                out += top.container->is_array() ? ']' : '}';
+                open.pop_back();
+                continue;
+            }
+            if (!top.first) out += ',';
+            top.first = false;
+            if (top.container->is_object()) {
+                append_string(out, top.next.key());
+                out += ':';
+            }
+            value = &*top.next;
+            ++top.next;
+            break;
         }
     }
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "json/json_reader.hpp"
+
 namespace quillark {
 namespace {
 
@@ -48,6 +50,7 @@ class TreeBuilder {
     }
     bool binary(binary_t&) { return false; }
     bool start_object(std::size_t) {
+        if (too_deep()) return false;
         open_.emplace_back();
         open_.back().kind = JsonNode::Kind::object;
         keys_.emplace_back();
@@ -62,6 +65,7 @@ class TreeBuilder {
         return close();
     }
     bool start_array(std::size_t) {
+        if (too_deep()) return false;
         open_.emplace_back();
         open_.back().kind = JsonNode::Kind::array;
         keys_.emplace_back();
@@ -82,6 +86,11 @@ class TreeBuilder {
     }
 
   private:
+    bool too_deep() {
+        if (open_.size() < json::kMaxNestingDepth) return false;
+        failed_ = true;
+        return true;
+    }
     bool close() {
         JsonNode done = std::move(open_.back());
         open_.pop_back();
@@ -96,7 +105,7 @@ class TreeBuilder {
         if (parent.kind == JsonNode::Kind::array) {
             parent.items.push_back(std::move(node));
         } else {
-            parent.members.emplace_back(keys_.back(), std::move(node));
+            parent.members.push_back(JsonMember{keys_.back(), std::move(node)});
         }
         return true;
     }
@@ -110,6 +119,8 @@ class TreeBuilder {
 }  // namespace
 
 std::optional<JsonNode> parse_json_tree(std::string_view text) {
+    // nlohmann skips a leading byte order mark and stops at a NUL byte; neither is JSON.
+    if (json::starts_with_byte_order_mark(text) || json::find_nul_byte(text)) return std::nullopt;
     TreeBuilder builder;
     bool ok = false;
     try {

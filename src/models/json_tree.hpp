@@ -6,11 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quillark {
 
+struct JsonMember;
+
+// Nested at most json::kMaxNestingDepth deep (the reader refuses deeper text), so the
+// recursive destruction of a tree stays far within any thread's stack.
 struct JsonNode {
     enum class Kind { null, boolean, integer, unsigned_integer, floating, string, array, object };
     Kind kind = Kind::null;
@@ -20,11 +23,18 @@ struct JsonNode {
     double floating = 0;
     std::string string;
     std::vector<JsonNode> items;
-    std::vector<std::pair<std::string, JsonNode>> members;
+    std::vector<JsonMember> members;
+};
+
+struct JsonMember {
+    std::string name;
+    JsonNode value;
 };
 
 // The whole text as one JSON value with only JSON white space around it; none when the text
-// is anything else. A number too large for a double (1e400) makes the text unreadable.
+// is anything else (a leading byte order mark or a NUL byte included). A number too large for
+// a double (1e400) and arrays or objects nested deeper than json::kMaxNestingDepth make the
+// text unreadable.
 std::optional<JsonNode> parse_json_tree(std::string_view text);
 
 // A JSON number as a double: integers converted to the nearest double. None for other kinds.

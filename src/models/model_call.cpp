@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "platform/http/transfer_pool.hpp"
 
@@ -83,11 +84,9 @@ Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
     }
     if (response.body_error)
         return make_error(std::string(texts.parse_failed) + *response.body_error);
-    try {
-        return nlohmann::json::parse(response.body);
-    } catch (const nlohmann::json::exception& error) {
-        return make_error(std::string(texts.parse_failed) + error.what());
-    }
+    Result<nlohmann::json> body = json::read_json(response.body);
+    if (!body) return make_error(std::string(texts.parse_failed) + body.error());
+    return body;
 }
 
 std::string trim_trailing_slashes(std::string_view base_url) {

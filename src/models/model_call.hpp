@@ -46,7 +46,9 @@ struct ReplyErrorTexts {
     std::string_view parse_failed;    // "解析响应失败: "
 };
 
-// The parsed JSON body of a 2xx reply, or the error text under the given prefixes.
+// The parsed JSON body of a 2xx reply, or the error text under the given prefixes. The body
+// must be one JSON value with only JSON white space around it (no byte order mark, no NUL
+// byte), nested at most json::kMaxNestingDepth deep.
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts);
 

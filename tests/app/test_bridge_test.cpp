@@ -1,8 +1,10 @@
 // The test bridge over real loopback sockets: in-process for the reply kinds, and the built
 // executable for its command line, its port line and its exit.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <fstream>
 
 #include "app_fixture.hpp"
+#include "support/deep_json.hpp"
 #include "test_bridge/bridge_server.hpp"
 #include "test_bridge/static_files.hpp"
 
@@ -100,6 +103,57 @@ TEST_F(Bridge, AnswersEveryReplyKindAsThePageSeesIt) {
     EXPECT_EQ(json::parse(bad.body)["ok"], false);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/invoke").status, 405);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/").status, 404);  // no assets folder
+}
+
+// The calls run on the core's own worker threads, with the stack they really have.
+TEST_F(Bridge, NestingBeyondTheLimitIsRefusedFromTheCallAndFromTheFile) {
+    start();
+    const std::string call =
+        R"({"cmd":"create_category","args":{"categoryData":{"color":"#fff","ord":99,"name":)";
+    for (std::size_t depth : kDeepNestings) {
+        for (const std::string& name : {nested_arrays(depth), nested_objects(depth)}) {
+            auto response = request("127.0.0.1", port_, "POST", "/invoke", call + name + "}}}");
+            EXPECT_EQ(response.status, 200);
+            auto reply = json::parse(response.body);
+            EXPECT_EQ(reply["ok"], false);
+            EXPECT_THAT(reply["error"].get<std::string>(),
+                        ::testing::StartsWith("recursion limit exceeded at line 1, column "));
+        }
+    }
+    // Nested as deep as the arguments may be, the name is stored and read back.
+    const std::string allowed = nested_arrays(126, "1");
+    EXPECT_EQ(invoke(json::parse(call + allowed + "}}}"))["ok"], true);
+
+    // A crafted or foreign prompts.db: names nested without bound read as null.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((temp_.path() / "data" / "prompts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    for (std::size_t depth : kDeepNestings) {
+        for (const std::string& name : {nested_arrays(depth), nested_objects(depth)}) {
+            sqlite3_stmt* insert = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(
+                          db, "INSERT INTO categories (name, color, ord) VALUES (?1, '#0', 99)", -1,
+                          &insert, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_finalize(insert);
+        }
+    }
+    sqlite3_close(db);
+    auto listed = invoke({{"cmd", "get_categories"}});
+    ASSERT_EQ(listed["ok"], true) << listed.dump().substr(0, 200);
+    std::size_t crafted = 0;
+    for (const json& category : listed["value"]) {
+        if (category["ord"] != 99) continue;
+        if (category["color"] == "#fff") {
+            EXPECT_EQ(category["name"], json::parse(allowed));
+        } else {
+            EXPECT_TRUE(category["name"].is_null());
+            ++crafted;
+        }
+    }
+    EXPECT_EQ(crafted, 2 * std::size(kDeepNestings));
 }
 
 TEST_F(Bridge, ListensOnTheLoopbackAddressOnly) {

@@ -105,6 +105,10 @@ TEST(JsonColumnsTest, MapParserAgreesWithAFullJsonParser) {
     for (const auto& text : texts) {
         EXPECT_EQ(parse_string_map(text), reference_map(text)) << "text " << text;
     }
+    // The generic value keeps only the last of a duplicate key, so it cannot see that an earlier
+    // value was no text; the column is still not an object of texts.
+    EXPECT_EQ(parse_string_map(R"({"a":1,"a":"x"})"), std::nullopt);
+    EXPECT_EQ(parse_string_map(R"({"a":{},"a":"x"})"), std::nullopt);
 }
 
 }  // namespace

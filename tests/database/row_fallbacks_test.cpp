@@ -6,6 +6,7 @@
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
 #include "store_test_support.hpp"
+#include "support/deep_json.hpp"
 
 namespace quillark::testing {
 namespace {
@@ -74,6 +75,39 @@ TEST_F(RowFallbackTest, UnreadableColumnsTakeTheirFallbacks) {
         const Prompt& p = listed->front();
         EXPECT_TRUE(c.holds(p));
         EXPECT_EQ(p.id, id);
+    }
+}
+
+TEST_F(RowFallbackTest, JsonColumnsNestedWithoutBoundAreTheEmptyForm) {
+    for (std::size_t depth : kDeepNestings) {
+        const std::string n = std::to_string(depth);
+        const std::string opens = "replace(hex(zeroblob(" + n + ")), '00', '[')";
+        const std::string closes = "replace(hex(zeroblob(" + n + ")), '00', ']')";
+        const std::string deep_list = "'[\"a\",' || " + opens + " || " + closes + " || ']'";
+        const std::string deep_map = "'{\"a\":' || " + opens + " || " + closes + " || '}'";
+        for (const char* column : {"tags", "variables", "default_values"}) {
+            SCOPED_TRACE(std::string(column) + " nested " + n);
+            exec(db(), "DELETE FROM prompts");
+            std::int64_t id = insert_raw(db(), {.tags = R"(["kept"])"});
+            const std::string& deep = std::string_view(column) == "tags" ? deep_list : deep_map;
+            exec(db(), std::string("UPDATE prompts SET ") + column + " = " + deep +
+                           " WHERE id = " + std::to_string(id));
+            run_with_stack([&] {
+                auto listed = db().get_prompts();
+                ASSERT_TRUE(listed.ok()) << listed.error();
+                ASSERT_EQ(listed->size(), 1u);
+                const Prompt& p = listed->front();
+                if (std::string_view(column) == "tags") {
+                    EXPECT_TRUE(p.tags.empty());
+                    auto tags = db().get_all_tags();
+                    ASSERT_TRUE(tags.ok()) << tags.error();
+                    EXPECT_TRUE(tags->empty());
+                } else {
+                    EXPECT_TRUE(p.variables.empty() && p.default_values.empty());
+                    EXPECT_EQ(p.tags, V{"kept"});
+                }
+            });
+        }
     }
 }
 

@@ -120,7 +120,7 @@ TEST(AsyncPost, ATransferOutlivingItsIoContextIsDroppedQuietly) {
             io,
             [&]() -> asio::awaitable<void> {
                 OnDestroy guard{&frame_destroyed};
-                co_await async_post(post_to(endpoint.base_url() + "/x", 5), pool);
+                (void)co_await async_post(post_to(endpoint.base_url() + "/x", 5), pool);
                 resumed = true;
             },
             asio::detached);

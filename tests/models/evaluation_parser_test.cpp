@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "support/deep_json.hpp"
+
 namespace quillark {
 namespace {
 
@@ -161,6 +163,63 @@ TEST(ParseEvaluationResponse, StrictReadingToleratesOnlyJsonWhiteSpace) {
     ParsedEvaluation prose = parse_evaluation_response("Here: " + record);
     EXPECT_EQ(prose.suggestion, "Here: " + record);
     EXPECT_DOUBLE_EQ(prose.average_score, 5);
+}
+
+TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps) {
+    const std::string record = R"({"overall":7,"feedback":"f","extra":)";
+    std::vector<ParseCase> cases = {
+        // The record is the first level: 127 more inside it still read.
+        {"nested to the limit", record + testing::nested_arrays(127) + "}", {{0, 7}}, 7, "f", true},
+        {"one level beyond: the line scan reads the score",
+         record + testing::nested_arrays(128) + "}",
+         {{0, 7}},
+         7,
+         "<text>",
+         true},
+        {"byte order mark: the scan still finds the score, the whole text is the advice",
+         "\xEF\xBB\xBF{\"overall\":8,\"feedback\":\"fine\"}",
+         {{0, 8}},
+         8,
+         "<text>",
+         true},
+        {"a NUL byte and more after the record",
+         R"({"overall":8,"feedback":"fine"})" + std::string(1, '\0') + "junk",
+         {{0, 8}},
+         8,
+         "<text>",
+         true},
+        {"byte order mark before a full result",
+         "\xEF\xBB\xBF{\"scores\":[],\n\"average_score\":6,\"suggestion\":\"s\"}",
+         {{0, 6}},
+         6,
+         "<text>",
+         true},
+    };
+    for (std::size_t depth : testing::kDeepNestings) {
+        cases.push_back({"deep arrays after the score",
+                         "{\"average_score\": 9, \"deep\": " + testing::nested_arrays(depth) + "}",
+                         {{0, 9}},
+                         9,
+                         "<text>",
+                         true});
+        cases.push_back({"deep objects, no score keyword: the first number after a colon",
+                         testing::nested_objects(depth, "4"),
+                         {{0, 4}},
+                         4,
+                         "<text>",
+                         true});
+        cases.push_back({"never closed", std::string(depth, '['), {}, 0, "<text>", false});
+    }
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::run_with_stack([&] {
+            ParsedEvaluation parsed = parse_evaluation_response(c.text);
+            EXPECT_EQ(sorted(parsed), c.scores);
+            EXPECT_DOUBLE_EQ(parsed.average_score, c.average);
+            EXPECT_EQ(parsed.suggestion, c.suggestion == "<text>" ? c.text : c.suggestion);
+            EXPECT_EQ(parsed.score_found, c.found);
+        });
+    }
 }
 
 TEST(ParseEvaluationResponse, WrongFieldTypesRefuseTheStrictRecords) {

@@ -13,6 +13,7 @@
 #include "models/model_commands.hpp"
 #include "platform/http/transfer_pool.hpp"
 #include "platform/secrets/secret_box.hpp"
+#include "support/deep_json.hpp"
 
 namespace quillark {
 namespace {
@@ -338,6 +339,56 @@ TEST_F(EvaluatePromptCommand, FailuresAreRejectedAndStoreNothing) {
         }
         EXPECT_EQ(console_, "") << c.what;
         EXPECT_EQ(stored_score(), 5.0) << c.what;
+    }
+}
+
+TEST_F(EvaluatePromptCommand, DeepOrMarkedRepliesFailAsUnreadableOrFallBackToTheScans) {
+    struct Case {
+        std::string what;
+        std::string reply;     // the whole HTTP reply
+        std::string expected;  // the rejection; empty: the answer's score is `score`
+        double score;
+    };
+    const std::string marked = "\xEF\xBB\xBF{\"overall\":8,\"feedback\":\"fine\"}";
+    std::vector<Case> cases = {
+        {"a byte order mark before the body",
+         http_reply(200, "OK", "application/json",
+                    "\xEF\xBB\xBF"
+                    R"({"choices":[{"message":{"content":"overall: 3"}}]})"),
+         "解析评估响应失败: syntax error at line 1, column 1: a byte order mark is not part of "
+         "JSON text",
+         0},
+        {"a byte order mark before the answer", evaluator_reply(marked), "", 8},
+    };
+    for (std::size_t depth : testing::kDeepNestings) {
+        cases.push_back({"the body nested " + std::to_string(depth),
+                         http_reply(200, "OK", "application/json", testing::nested_arrays(depth)),
+                         "解析评估响应失败: recursion limit exceeded at line 1, column 129", 0});
+        cases.push_back({"the answer nested " + std::to_string(depth),
+                         evaluator_reply("{\"average_score\": 6, \"deep\": " +
+                                         testing::nested_objects(depth) + "}"),
+                         "", 6});
+    }
+    for (const Case& c : cases) {
+        FakeEndpoint endpoint({send(c.reply)});
+        const std::optional<double> before = stored_score();
+        std::optional<CommandResult> result;
+        testing::run_with_stack(
+            [&] { result.emplace(evaluate(args_for(endpoint.base_url(), prompt_id_))); });
+        if (!c.expected.empty()) {
+            ASSERT_FALSE(result->ok()) << c.what;
+            EXPECT_EQ(result->error(), c.expected) << c.what;
+            EXPECT_EQ(stored_score(), before) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(result->ok()) << c.what << ": " << result->error();
+        nlohmann::json reply = nlohmann::json::parse(**result);
+        EXPECT_EQ(reply["averageScore"], c.score) << c.what;
+        // The JSON steps failed, so no advice field was read: the advice is the whole answer.
+        const std::string answer = nlohmann::json::parse(
+            c.reply.substr(c.reply.find("\r\n\r\n") + 4))["choices"][0]["message"]["content"];
+        EXPECT_EQ(reply["overallFeedback"], answer) << c.what;
+        EXPECT_EQ(stored_score(), c.score) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "models/command_runner.hpp"
 #include "models/model_commands.hpp"
 #include "platform/http/transfer_pool.hpp"
+#include "support/deep_json.hpp"
 
 namespace quillark {
 namespace {
@@ -265,6 +266,49 @@ TEST_F(CallModelCommand, FailuresCarryTheirPrefixesAndArePrinted) {
             EXPECT_EQ(result.error(), c.expected) << c.what;
         }
         EXPECT_EQ(console_, "模型调用失败: " + result.error() + "\n") << c.what;
+    }
+}
+
+TEST_F(CallModelCommand, BodiesThatAreNotOneShallowJsonValueFailToParse) {
+    const std::string reply = R"({"choices":[{"message":{"content":"答案"}}]})";
+    struct Case {
+        std::string what;
+        std::string body;
+        std::string expected;  // empty: the answer is read
+    };
+    std::vector<Case> cases = {
+        {"nested to the limit",
+         R"({"choices":[{"message":{"content":"答案"}}],"x":)" + testing::nested_arrays(127) + "}",
+         ""},
+        {"byte order mark", "\xEF\xBB\xBF" + reply,
+         "解析响应失败: syntax error at line 1, column 1: a byte order mark is not part of JSON "
+         "text"},
+    };
+    cases.push_back({"a NUL byte and more after the reply", reply + std::string(1, '\0') + "x",
+                     "解析响应失败: syntax error at line 1, column " +
+                         std::to_string(reply.size() + 1) +
+                         ": a NUL byte is not part of JSON text"});
+    for (std::size_t depth : testing::kDeepNestings) {
+        cases.push_back({"arrays " + std::to_string(depth), testing::nested_arrays(depth),
+                         "解析响应失败: recursion limit exceeded at line 1, column 129"});
+        cases.push_back({"objects " + std::to_string(depth), testing::nested_objects(depth),
+                         "解析响应失败: recursion limit exceeded at line 1, column 641"});
+    }
+    for (const Case& c : cases) {
+        FakeEndpoint endpoint({send(http_reply(200, "OK", "application/json", c.body))});
+        std::optional<CommandResult> result;
+        testing::run_with_stack([&] {
+            result.emplace(
+                call({{"backend", backend_json("openai", endpoint.base_url())}, {"prompt", "p"}}));
+        });
+        if (c.expected.empty()) {
+            ASSERT_TRUE(result->ok()) << c.what << ": " << result->error();
+            EXPECT_THAT(**result, StartsWith(R"({"content":"答案")")) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(result->ok()) << c.what;
+        EXPECT_EQ(result->error(), c.expected) << c.what;
+        EXPECT_EQ(console_, "模型调用失败: " + c.expected + "\n") << c.what;
     }
 }
 

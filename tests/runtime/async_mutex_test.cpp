@@ -134,7 +134,10 @@ TEST(AsyncMutex, ExcludesAcrossWorkerThreads) {
         asio::io_context io;
         bool signalled = false;
         asio::co_spawn(
-            io, [&]() -> asio::awaitable<void> { signalled = co_await all_done.receive(); },
+            io,
+            [&, &all_done = all_done]() -> asio::awaitable<void> {
+                signalled = co_await all_done.receive();
+            },
             asio::detached);
         io.run();
         EXPECT_TRUE(signalled);

@@ -51,7 +51,10 @@ TEST(Oneshot, AWaitingReceiverIsWokenFromAnotherThread) {
     asio::io_context io;
     std::optional<int> got;
     asio::co_spawn(
-        io, [&]() -> asio::awaitable<void> { got = (co_await receiver.receive()).value_or(-1); },
+        io,
+        [&, &receiver = receiver]() -> asio::awaitable<void> {
+            got = (co_await receiver.receive()).value_or(-1);
+        },
         asio::detached);
     // Keep the context alive while the receiver is parked and nothing else is queued.
     auto work = asio::make_work_guard(io);

@@ -42,7 +42,9 @@ TEST(Runtime, AFailingTaskDoesNotStopTheOthers) {
     std::optional<int> got;
     asio::io_context io;
     asio::co_spawn(
-        io, [&]() -> asio::awaitable<void> { got = co_await receiver.receive(); }, asio::detached);
+        io,
+        [&, &receiver = receiver]() -> asio::awaitable<void> { got = co_await receiver.receive(); },
+        asio::detached);
     io.run();
     EXPECT_EQ(got, 42);
 }
@@ -55,7 +57,8 @@ TEST(Runtime, TasksRunOnTheWorkerThreads) {
         spawn(runtime.executor(), note_thread(ran_on, std::move(done)));
         asio::io_context io;
         asio::co_spawn(
-            io, [&]() -> asio::awaitable<void> { co_await finished.receive(); }, asio::detached);
+            io, [&finished = finished]() -> asio::awaitable<void> { co_await finished.receive(); },
+            asio::detached);
         io.run();
     }
     EXPECT_NE(ran_on.load(), std::thread::id{});

@@ -13,6 +13,7 @@
 #include "platform/shell/command_router.hpp"
 #include "platform/shell/reply_guard.hpp"
 #include "platform/shell/url_opener.hpp"
+#include "support/deep_json.hpp"
 
 namespace {
 
@@ -55,6 +56,38 @@ TEST(BridgeMessage, Parsing) {
     for (const char* bad : {"", "null", "[]", "{}", R"({"cmd":5})", R"({"cmd":"x")", "\"greet\""}) {
         EXPECT_FALSE(parse_bridge_message(bad).ok()) << bad;
     }
+}
+
+TEST(BridgeMessage, ArgumentsNestedBeyondTheLimitAreRefusedByTheReader) {
+    // The page's message runs on the window's main thread: the parse must not spend stack per
+    // level, nor may the arguments reach a command that copies them level by level.
+    auto message = [](const std::string& args) {
+        return R"({"cmd":"create_category","args":{"categoryData":{"color":"#fff","name":)" + args +
+               "}}}";
+    };
+    // The arguments may nest 128 deep; the name's arrays start at their third level.
+    auto at_limit = parse_bridge_message(message(quillark::testing::nested_arrays(126)));
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    EXPECT_EQ(at_limit->cmd, "create_category");
+    const std::string column = std::to_string(message("").size() - 3 + 127);
+    EXPECT_EQ(parse_bridge_message(message(quillark::testing::nested_arrays(127))).error(),
+              "recursion limit exceeded at line 1, column " + column);
+    // {"a": is five bytes: the 127th object of the name opens 126 * 5 bytes into it.
+    const std::string object_column = std::to_string(message("").size() - 3 + 126 * 5 + 1);
+    for (std::size_t depth : quillark::testing::kDeepNestings) {
+        const std::pair<std::string, std::string> cases[] = {
+            {quillark::testing::nested_arrays(depth), column},
+            {quillark::testing::nested_objects(depth), object_column}};
+        for (const auto& c : cases) {
+            quillark::testing::run_with_stack([&] {
+                EXPECT_EQ(parse_bridge_message(message(c.first)).error(),
+                          "recursion limit exceeded at line 1, column " + c.second)
+                    << depth;
+            });
+        }
+    }
+    EXPECT_EQ(parse_bridge_message("\xEF\xBB\xBF" + message("1")).error(),
+              "malformed bridge message");
 }
 
 TEST(BridgeMessage, ReplyEnvelope) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "database/records_json.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
 #include "store_config/store_fixture.hpp"
+#include "support/deep_json.hpp"
 
 namespace quillark {
 
@@ -129,6 +131,7 @@ TEST_F(Categories, AreListedByOrdThenByTheirStoredNameText) {
 }
 
 TEST_F(Categories, RowsWrittenByAnotherProgramReadByTheirRules) {
+    exec("INSERT INTO categories (name, color, ord) VALUES (x'2278220078', '#fff', 3)");  // "x"\0x
     exec("INSERT INTO categories (name, color, ord) VALUES ('Plain word', NULL, 2147483648)");
     exec(
         "INSERT INTO categories (name, color, ord) VALUES (' \t{\"en\":\"Spaced\"}\r\n ', '#fff', "
@@ -152,10 +155,65 @@ TEST_F(Categories, RowsWrittenByAnotherProgramReadByTheirRules) {
     EXPECT_TRUE(by_id(last - 3).name.is_null());  // two documents
     EXPECT_EQ(by_id(last - 2).name, json::array({1}));
     EXPECT_TRUE(by_id(last - 1).name.is_null());  // byte order mark before the document
+    EXPECT_TRUE(by_id(last - 6).name.is_null());  // a NUL byte after the document
     auto broken = by_id(last);
     EXPECT_TRUE(broken.name.is_null());
     EXPECT_EQ(broken.color, "red");
     EXPECT_EQ(broken.ord, 0);  // a text is no integer
+}
+
+TEST_F(Categories, NamesNestedBeyondTheLimitReadAsUnreadable) {
+    // A crafted or foreign prompts.db: the list is read and written on every start of the app,
+    // so a name nested without bound must take the column's fallback, not end the process.
+    struct Row {
+        std::string stored;
+        json name;
+    };
+    std::vector<Row> rows = {
+        {testing::nested_arrays(128, "\"deepest\""), nullptr},
+        {testing::nested_arrays(129), nullptr},
+        {testing::nested_objects(129), nullptr},
+    };
+    rows[0].name = json::parse(rows[0].stored);
+    for (std::size_t depth : testing::kDeepNestings) {
+        rows.push_back({testing::nested_arrays(depth), nullptr});
+        rows.push_back({testing::nested_objects(depth), nullptr});
+        rows.push_back({std::string(depth, '['), nullptr});  // never closed
+    }
+    sqlite3_stmt* insert = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(raw(), "INSERT INTO categories (name, color, ord) VALUES (?1, 'c', 99)",
+                           -1, &insert, nullptr),
+        SQLITE_OK);
+    for (const Row& row : rows) {
+        sqlite3_bind_text(insert, 1, row.stored.data(), static_cast<int>(row.stored.size()),
+                          SQLITE_STATIC);
+        ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+
+    testing::run_with_stack([&] {
+        auto all = db().get_categories();
+        ASSERT_TRUE(all.ok()) << all.error();
+        std::string written;
+        categories_to_json(written, *all);
+        std::size_t seen = 0;
+        for (const Category& category : *all) {
+            if (category.ord != 99) continue;
+            const std::string stored = *query_text("SELECT name FROM categories WHERE id = " +
+                                                   std::to_string(*category.id));
+            for (const Row& row : rows) {
+                if (row.stored != stored) continue;
+                ++seen;
+                EXPECT_EQ(category.name, row.name) << stored.substr(0, 40);
+            }
+        }
+        EXPECT_EQ(seen, rows.size());
+        EXPECT_NE(written.find(R"("name":null,"color":"c","ord":99)"), std::string::npos);
+        EXPECT_NE(written.find(R"("name":)" + rows[0].stored + R"(,"color":"c","ord":99)"),
+                  std::string::npos);
+    });
 }
 
 TEST_F(Categories, TheRowMappingTakesNumbersAndFallsBackPerField) {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/dispatcher.hpp"
+#include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
@@ -38,14 +39,19 @@ HttpReply json_reply(int status, const CommandResult& result) {
 
 // Runs one command and waits for its one reply, as the page's invoke would.
 asio::awaitable<HttpReply> invoke(AppState& app, const HttpRequest& request) {
-    nlohmann::json call = nlohmann::json::parse(request.body, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") ||
-        !call["cmd"].is_string()) {
+    // The arguments nest at most as deep as the window's bridge lets them; the call adds one
+    // level. Deeper arguments are refused with the reader's text, as the page would see them.
+    Result<nlohmann::json> read = json::read_json(request.body, json::kMaxNestingDepth + 1);
+    if (!read && json::is_recursion_limit_text(read.error())) {
+        co_return json_reply(200, make_error(read.error()));
+    }
+    if (!read || !read->is_object() || !read->contains("cmd") || !(*read)["cmd"].is_string()) {
         co_return json_reply(400,
                              make_error("bad request: expected {\"cmd\": name, \"args\": {}}"));
     }
+    nlohmann::json& call = *read;
     std::string name = call["cmd"].get<std::string>();
-    Payload payload{call.contains("args") ? call["args"] : nlohmann::json::object()};
+    Payload payload{call.contains("args") ? std::move(call["args"]) : nlohmann::json::object()};
 
     auto [sender, receiver] = runtime::make_oneshot<CommandResult>();
     auto shared_sender = std::make_shared<runtime::OneshotSender<CommandResult>>(std::move(sender));

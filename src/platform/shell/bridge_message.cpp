@@ -2,19 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_reader.hpp"
+
 namespace quillark {
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
-    auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded() || !json.is_object()) return make_error("malformed bridge message");
-    auto cmd = json.find("cmd");
-    if (cmd == json.end() || !cmd->is_string()) return make_error("malformed bridge message");
+    // The arguments may nest as deep as any other JSON we read; the envelope adds one level.
+    auto read = json::read_json(text, json::kMaxNestingDepth + 1);
+    if (!read) {
+        if (json::is_recursion_limit_text(read.error())) return make_error(read.error());
+        return make_error("malformed bridge message");
+    }
+    nlohmann::json& envelope = *read;
+    if (!envelope.is_object()) return make_error("malformed bridge message");
+    auto cmd = envelope.find("cmd");
+    if (cmd == envelope.end() || !cmd->is_string()) return make_error("malformed bridge message");
 
     BridgeMessage message{cmd->get<std::string>(), {}};
-    auto bytes = json.find("bytes");
-    if (bytes != json.end() && bytes->is_boolean() && bytes->get<bool>()) return message;
-    auto args = json.find("args");
-    message.payload.json = args == json.end() ? nlohmann::json::object() : std::move(*args);
+    auto bytes = envelope.find("bytes");
+    if (bytes != envelope.end() && bytes->is_boolean() && bytes->get<bool>()) return message;
+    auto args = envelope.find("args");
+    message.payload.json = args == envelope.end() ? nlohmann::json::object() : std::move(*args);
     return message;
 }
 
