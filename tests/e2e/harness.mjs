@@ -203,13 +203,20 @@ export async function until(condition, timeoutMs = WAIT_BOUND_MS) {
 // A browser whose every page gets a context of its own, so a page's fake clock, permissions and
 // storage never reach the next test.
 export async function launchChromium() {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: chromiumFlags });
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+    timeout: WAIT_BOUND_MS,
+  });
   return {
     browser,
     // clock: install a fake clock paused at its start (timers run only through page.clock).
     // clipboard: grant clipboard reading and writing to that origin.
     async newPage({ clock = false, clipboard, viewport = { width: 1200, height: 800 } } = {}) {
       const context = await browser.newContext({ viewport });
+      context.setDefaultTimeout(WAIT_BOUND_MS);
+      context.setDefaultNavigationTimeout(WAIT_BOUND_MS);
       if (clipboard) await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: clipboard });
       if (clock) {
         const start = new Date('2026-01-05T09:00:00');
@@ -291,7 +298,7 @@ export async function installScriptedBridge(page, standing = {}) {
     /** The commands called so far, in order. */
     names: () => calls.map((call) => call.cmd),
     /** Waits until `cmd` has been called `count` times and returns that call. */
-    async nthCall(cmd, count = 1, timeoutMs = 10000) {
+    async nthCall(cmd, count = 1, timeoutMs = WAIT_BOUND_MS) {
       await until(() => callsOf(cmd).length >= count, timeoutMs);
       return callsOf(cmd)[count - 1];
     },
