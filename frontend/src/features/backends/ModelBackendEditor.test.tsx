@@ -68,7 +68,7 @@ function renderEditor({ backend = null, onSave = vi.fn(), onDelete, withEdit = t
       />
     );
   }
-  const user = userEvent.setup();
+  const user = userEvent.setup({ delay: null });
   render(
     <I18nProvider>
       <Shell />
@@ -337,7 +337,7 @@ describe('ModelBackendEditor, stored backend', () => {
 
 describe('ModelBackendEditor, new form after a stored one', () => {
   it('rebuilds the form when the backend changes', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     function Switcher() {
       const [backend, setBackend] = useState<ModelBackend | null>(stored);
       return (

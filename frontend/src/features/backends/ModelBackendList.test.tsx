@@ -102,7 +102,7 @@ describe('ModelBackendList', () => {
   });
 
   it('hands the clicked backend to the shell', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const second = backend({ id: 2, name: 'Beta' });
     const onSelect = renderList([backend({}), second]);
     await user.click(card('Alpha'));
