@@ -1,0 +1,316 @@
+import { LoaderCircle, TriangleExclamationPoint } from 'lucide-react';
+import { useEffect, useEffectEvent, useState } from 'react';
+import { evaluationApi, modelCallApi, settingsApi } from '../../api/services';
+import type {
+  EvaluationResponse,
+  EvaluatorConfig,
+  ModelBackend,
+  ModelCallResult,
+  Prompt,
+} from '../../api/types';
+import { VersionSelector } from '../../components/VersionSelector';
+import { useI18n } from '../../i18n';
+import {
+  defaultEvaluatorSettings,
+  readEvaluatorSettings,
+  type EvaluatorSettings,
+} from '../../utils/evaluatorSettings';
+import { renderPrompt } from '../../utils/promptUtils';
+import { BackendSidePanel } from './BackendSidePanel';
+import { CallResultCard } from './CallResultCard';
+import { EvaluationCard } from './EvaluationCard';
+import { evaluatorSystemPrompt } from './evaluatorSystemPrompt';
+import { withoutSecret } from './scoreText';
+
+export interface PromptDebugPanelProps {
+  /** The prompt selected in the workspace. */
+  prompt: Prompt;
+  /** The shell's current backend list, in its order. */
+  modelBackends: readonly ModelBackend[];
+  /** Leaves test mode. */
+  onClose: () => void;
+  /** The rows of the prompt's version family; empty when not given. */
+  versions?: readonly Prompt[];
+  /** The version number in view. */
+  currentVersion?: number | null;
+  /** Asks the workspace to bring a version into view. */
+  onVersionChange?: (version: number) => void;
+}
+
+const hasCategory = (category: number | null | undefined): category is number =>
+  category !== null && category !== undefined && category !== 0;
+
+/** The version in view: the row of `versions` with the number in view, else the selected prompt. */
+export function promptInView(prompt: Prompt, versions: readonly Prompt[], currentVersion?: number | null): Prompt {
+  if (versions.length === 0 || !currentVersion) return prompt;
+  return versions.find((row) => row.version === currentVersion) ?? prompt;
+}
+
+/** Active backends bound to no category or to the category of the version in view, in list order. */
+export function backendsFor(backends: readonly ModelBackend[], category: number | null | undefined): ModelBackend[] {
+  return backends.filter(
+    (backend) => backend.is_active && (!hasCategory(backend.category) || backend.category === category),
+  );
+}
+
+interface BackendChoice {
+  /** The available backends the choice was made for; a different list resets the choice. */
+  offered: string;
+  ids: ReadonlySet<number>;
+  allSelected: boolean;
+}
+
+const idsOf = (backends: readonly ModelBackend[]) =>
+  new Set(backends.flatMap((backend) => (backend.id === null || backend.id === undefined ? [] : [backend.id])));
+
+const chooseAll = (offered: string, backends: readonly ModelBackend[]): BackendChoice => ({
+  offered,
+  ids: idsOf(backends),
+  allSelected: backends.length > 0,
+});
+
+const NO_VERSIONS: readonly Prompt[] = [];
+
+// The screen on which a prompt is tried out: the version in view, rendered with its own stored
+// variable values, goes to every chosen backend at once; with an evaluator key stored, the
+// evaluator model then grades it and the grade is stored on that same version.
+export function PromptDebugPanel({
+  prompt,
+  modelBackends,
+  onClose,
+  versions = NO_VERSIONS,
+  currentVersion,
+  onVersionChange,
+}: PromptDebugPanelProps) {
+  const { t } = useI18n();
+
+  const currentPrompt = promptInView(prompt, versions, currentVersion);
+  const renderedPrompt = renderPrompt(currentPrompt.content, currentPrompt.variables ?? {});
+  const category = currentPrompt.category;
+  const availableBackends = backendsFor(modelBackends, category);
+  const offered = availableBackends.map((backend) => backend.id ?? '').join(',');
+
+  const [choice, setChoice] = useState<BackendChoice>(() => chooseAll(offered, availableBackends));
+  // A new list of available backends (the shell's list replaced, a version of another category
+  // in view) chooses all of them again; adjusted while rendering so no stale choice is shown.
+  if (choice.offered !== offered) setChoice(chooseAll(offered, availableBackends));
+
+  const [callResults, setCallResults] = useState<ModelCallResult[]>([]);
+  const [isExecuting, setIsExecuting] = useState(false);
+  const [showModelSelection, setShowModelSelection] = useState(true);
+  const [evaluation, setEvaluation] = useState<EvaluationResponse | null>(null);
+  const [isEvaluating, setIsEvaluating] = useState(false);
+  // Null until the settings read has settled: a run before that could not know whether to grade.
+  const [evaluatorSettings, setEvaluatorSettings] = useState<EvaluatorSettings | null>(null);
+  const [evaluationError, setEvaluationError] = useState<string | null>(null);
+  const [expandedResults, setExpandedResults] = useState<ReadonlySet<number>>(() => new Set());
+  const [showScoreDetails, setShowScoreDetails] = useState(false);
+
+  const reportLoadFailure = useEffectEvent((error: unknown) => {
+    console.error(t('messages.loadFailed'), error);
+  });
+
+  useEffect(() => {
+    let mounted = true;
+    settingsApi
+      .getSettings()
+      .then((rows) => {
+        if (mounted) setEvaluatorSettings(readEvaluatorSettings(rows));
+      })
+      .catch((error: unknown) => {
+        reportLoadFailure(error);
+        if (mounted) setEvaluatorSettings(defaultEvaluatorSettings);
+      });
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  const toggleBackend = (id: number) => {
+    const ids = new Set(choice.ids);
+    if (ids.has(id)) ids.delete(id);
+    else ids.add(id);
+    const count = availableBackends.length;
+    setChoice({ offered, ids, allSelected: count !== 0 && ids.size === count });
+  };
+
+  const toggleAll = () => {
+    setChoice(choice.allSelected ? { offered, ids: new Set(), allSelected: false } : chooseAll(offered, availableBackends));
+  };
+
+  const evaluate = async (
+    promptContent: string,
+    results: ModelCallResult[],
+    settings: EvaluatorSettings,
+    promptId: number | undefined,
+  ) => {
+    setIsEvaluating(true);
+    setEvaluationError(null);
+    const config: EvaluatorConfig = {
+      model: settings.evaluator_model,
+      baseUrl: settings.evaluator_base_url,
+      apiKey: settings.evaluator_api_key,
+      systemPrompt: evaluatorSystemPrompt,
+      timeout: settings.evaluator_timeout,
+    };
+    try {
+      const reply = await evaluationApi.evaluatePrompt(promptContent, results, config, promptId);
+      setEvaluation(reply);
+      if (reply.averageScore !== 0 && promptId !== undefined) {
+        console.log(t('prompts.evaluationCompleted'), reply.averageScore);
+      }
+    } catch (failure) {
+      // The evaluator's reply body travels inside the failure and may quote the key back.
+      const shown = withoutSecret(failure, settings.evaluator_api_key);
+      console.error(t('messages.evaluationFailed'), shown);
+      setEvaluationError(shown instanceof Error ? shown.message : t('messages.evaluationFailed'));
+    } finally {
+      setIsEvaluating(false);
+    }
+  };
+
+  const execute = async () => {
+    const chosen = availableBackends.filter(
+      (backend) => backend.id !== null && backend.id !== undefined && choice.ids.has(backend.id),
+    );
+    if (chosen.length === 0 || evaluatorSettings === null) return;
+    // The run belongs to the version in view when it starts: its text is sent and its row
+    // receives the grade, even if another version is brought into view meanwhile.
+    const evaluated = currentPrompt;
+    const promptContent = renderedPrompt;
+    const settings = evaluatorSettings;
+
+    setIsExecuting(true);
+    setCallResults([]);
+    setEvaluation(null);
+    setEvaluationError(null);
+    setExpandedResults(new Set());
+    setShowScoreDetails(false);
+    try {
+      const promptTimeout = evaluated.timeout ? evaluated.timeout : undefined;
+      const results = await modelCallApi.callModels(
+        chosen.map((backend) => ({ backend, prompt: promptContent, promptTimeout })),
+      );
+      setCallResults(results);
+      if (settings.evaluator_api_key !== '') {
+        await evaluate(promptContent, results, settings, evaluated.id ?? undefined);
+      }
+    } catch (error) {
+      console.error(t('messages.testFailed'), error);
+    } finally {
+      setIsExecuting(false);
+    }
+  };
+
+  const toggleExpanded = (backendId: number) => {
+    setExpandedResults((expanded) => {
+      const next = new Set(expanded);
+      if (next.has(backendId)) next.delete(backendId);
+      else next.add(backendId);
+      return next;
+    });
+  };
+
+  const versionList = versions.length > 0 ? versions : [prompt];
+  const timeout = currentPrompt.timeout;
+
+  return (
+    <div
+      data-testid="prompt-debug-panel"
+      className={`p-6 transition-[margin] duration-300 ${showModelSelection ? 'mr-96' : ''}`}
+    >
+      <div className="grid grid-cols-1 gap-6 lg:grid-cols-2">
+        <div className="min-w-0 space-y-4">
+          <VersionSelector
+            versions={versionList}
+            currentVersion={currentVersion}
+            onVersionChange={(version) => onVersionChange?.(version)}
+          />
+          <section className="rounded-lg border border-gray-200 bg-white p-6 shadow-sm">
+            <div className="mb-4 flex items-center justify-between gap-3">
+              <h3 className="text-lg font-semibold text-gray-900">{t('promptDebug.testPromptContent')}</h3>
+              {timeout ? (
+                <span className="rounded-full bg-blue-100 px-2 py-1 text-xs text-blue-800">
+                  {t('promptDebug.timeoutSetting', { timeout })}
+                </span>
+              ) : null}
+            </div>
+            <pre
+              data-testid="rendered-prompt"
+              className="rounded border border-gray-200 bg-gray-50 p-4 font-mono text-sm break-words whitespace-pre-wrap text-gray-800"
+            >
+              {renderedPrompt}
+            </pre>
+          </section>
+        </div>
+
+        <div className="min-w-0 space-y-4">
+          {evaluation && evaluation.results.length > 0 && (
+            <EvaluationCard
+              evaluation={evaluation}
+              showDetails={showScoreDetails}
+              onToggleDetails={() => setShowScoreDetails((shown) => !shown)}
+            />
+          )}
+
+          {evaluationError !== null && (
+            <section
+              data-testid="evaluation-error"
+              className="flex items-start gap-3 rounded-lg border border-red-200 bg-red-50 p-4"
+            >
+              <TriangleExclamationPoint size={20} className="shrink-0 text-red-600" aria-hidden="true" />
+              <div className="min-w-0">
+                <h4 className="font-medium text-red-800">{t('promptDebug.evaluationFailed')}</h4>
+                <p className="text-sm break-words text-red-700">{evaluationError}</p>
+              </div>
+            </section>
+          )}
+
+          {callResults.length > 0 && (
+            <section className="rounded-lg border border-gray-200 bg-white p-6 shadow-sm">
+              <h3 className="mb-4 text-lg font-semibold text-gray-900">{t('promptDebug.callResults')}</h3>
+              <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+                {callResults.map((result, index) => (
+                  <CallResultCard
+                    key={`${result.backendId}-${index}`}
+                    result={result}
+                    expanded={expandedResults.has(result.backendId)}
+                    onToggle={() => toggleExpanded(result.backendId)}
+                  />
+                ))}
+              </div>
+            </section>
+          )}
+
+          {isExecuting && (
+            <div role="status" className="flex items-center gap-2 text-sm text-gray-600">
+              <LoaderCircle size={18} className="animate-spin text-blue-600" aria-hidden="true" />
+              {t('promptDebug.callingModels')}
+            </div>
+          )}
+          {isEvaluating && (
+            <div role="status" className="flex items-center gap-2 text-sm text-gray-600">
+              <LoaderCircle size={18} className="animate-spin text-purple-600" aria-hidden="true" />
+              {t('promptDebug.evaluatingPrompt')}
+            </div>
+          )}
+        </div>
+      </div>
+
+      <BackendSidePanel
+        open={showModelSelection}
+        onToggleOpen={() => setShowModelSelection((open) => !open)}
+        backends={availableBackends}
+        selectedIds={choice.ids}
+        allSelected={choice.allSelected}
+        onToggleBackend={toggleBackend}
+        onToggleAll={toggleAll}
+        category={category}
+        onClose={onClose}
+        onExecute={execute}
+        executeDisabled={choice.ids.size === 0 || isExecuting || evaluatorSettings === null}
+        isExecuting={isExecuting}
+      />
+    </div>
+  );
+}

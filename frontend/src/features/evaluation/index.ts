@@ -1,0 +1,3 @@
+export { PromptDebugPanel } from './PromptDebugPanel';
+export type { PromptDebugPanelProps } from './PromptDebugPanel';
+export { evaluatorSystemPrompt } from './evaluatorSystemPrompt';
