@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             check_reply(json_response(welcome_document()));
             break;
         default: {
-            auto reply = build_data_reply(*database(), routed);
-            if (reply) check_reply(*reply);
+            check_reply(build_data_reply(*database(), routed));
         }
     }
     return 0;
