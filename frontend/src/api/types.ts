@@ -17,6 +17,10 @@ export interface Prompt {
   updated_at?: string | null;
 }
 
+/** What the prompt editor hands the workspace on save: the prompt it was given, edited, plus
+ * the save-as-new-version choice, which the workspace removes before any command. */
+export type PromptForm = Prompt & { createNewVersion: boolean };
+
 export interface Category {
   id?: number | null;
   name: unknown;

@@ -4,16 +4,23 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ModelBackend, Prompt } from '../api/types';
+import type { ModelBackendEditorProps, ModelBackendListProps } from '../features/backends';
 import type { PromptWorkspaceProps } from '../features/library';
 import { installBridgeStandIn, type BridgeStandIn } from '../test/bridgeStandIn';
 import App from './App';
-import type { ModelBackendEditorSlotProps, ModelBackendListSlotProps } from './slots';
 import { advance, flush } from './testing';
+
+// App hands the editor its own promise-returning handlers; the stand-in keeps them as such.
+type EditorAsApp = Omit<ModelBackendEditorProps, 'onSave' | 'onDelete' | 'onEdit'> & {
+  onSave: (form: ModelBackend) => Promise<boolean>;
+  onEdit: () => void;
+  onDelete: (id: number) => Promise<boolean>;
+};
 
 const seen = vi.hoisted(() => ({
   workspace: undefined as PromptWorkspaceProps | undefined,
-  editor: undefined as ModelBackendEditorSlotProps | undefined,
-  list: undefined as ModelBackendListSlotProps | undefined,
+  editor: undefined as EditorAsApp | undefined,
+  list: undefined as ModelBackendListProps | undefined,
 }));
 
 vi.mock('../features/library', () => ({
@@ -23,21 +30,20 @@ vi.mock('../features/library', () => ({
   },
 }));
 
-vi.mock('./slots', () => ({
-  PromptEditorSlot: () => null,
-  PromptDebugPanelSlot: () => null,
-  ModelBackendEditorSlot: (props: ModelBackendEditorSlotProps) => {
-    seen.editor = props;
+vi.mock('../features/backends', () => ({
+  ModelBackendEditor: (props: ModelBackendEditorProps) => {
+    seen.editor = props as unknown as EditorAsApp;
     seen.list = undefined;
     return <div data-testid="backend-editor" />;
   },
-  ModelBackendListSlot: (props: ModelBackendListSlotProps) => {
+  ModelBackendList: (props: ModelBackendListProps) => {
     seen.list = props;
     seen.editor = undefined;
     return <div data-testid="backend-list" />;
   },
-  SettingsPanelSlot: () => null,
 }));
+
+vi.mock('../features/settings', () => ({ SettingsPanel: () => null }));
 
 const prompt = (id: number, fields: Partial<Prompt> = {}): Prompt => ({
   id, name: `Prompt ${id}`, content: 'c', tags: [], variables: {}, default_values: {}, version: 1, origin: id, ...fields,

@@ -6,16 +6,17 @@ import type { Category, Prompt } from '../api/types';
 import { i18n } from '../i18n';
 import { installBridgeStandIn, type BridgeStandIn } from '../test/bridgeStandIn';
 import App from './App';
-import type { SettingsPanelSlotProps } from './slots';
+import type { SettingsPanelProps } from '../features/settings';
 import { advance, flush } from './testing';
 
-const slots = vi.hoisted(() => ({ settings: [] as SettingsPanelSlotProps[] }));
-vi.mock('./slots', () => ({
-  PromptEditorSlot: () => null,
-  PromptDebugPanelSlot: () => null,
-  ModelBackendEditorSlot: () => <div data-testid="backend-editor" />,
-  ModelBackendListSlot: () => <div data-testid="backend-list" />,
-  SettingsPanelSlot: (props: SettingsPanelSlotProps) => {
+// The backend screens and the drawer have tests of their own; here they only show where they are.
+const slots = vi.hoisted(() => ({ settings: [] as SettingsPanelProps[] }));
+vi.mock('../features/backends', () => ({
+  ModelBackendEditor: () => <div data-testid="backend-editor" />,
+  ModelBackendList: () => <div data-testid="backend-list" />,
+}));
+vi.mock('../features/settings', () => ({
+  SettingsPanel: (props: SettingsPanelProps) => {
     slots.settings.push(props);
     return null;
   },

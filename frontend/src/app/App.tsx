@@ -2,17 +2,14 @@ import { Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { categoryApi, modelBackendApi, promptApi } from '../api/services';
 import type { Category, ModelBackend, Prompt } from '../api/types';
+import { ModelBackendEditor, ModelBackendList } from '../features/backends';
+import { PromptEditor } from '../features/editor';
+import { PromptDebugPanel } from '../features/evaluation';
 import { PromptWorkspace } from '../features/library';
+import { SettingsPanel } from '../features/settings';
 import { I18nProvider } from '../i18n';
 import { useSearchAfterPause, useServerStatus } from './hooks';
 import { Sidebar } from './Sidebar';
-import {
-  ModelBackendEditorSlot,
-  ModelBackendListSlot,
-  PromptDebugPanelSlot,
-  PromptEditorSlot,
-  SettingsPanelSlot,
-} from './slots';
 import { ListRequests, WHOLE_LIST } from './listRequests';
 import { StatusBar } from './StatusBar';
 import type { ViewMode } from './types';
@@ -323,8 +320,7 @@ export default function App() {
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto bg-gray-50">
         {isEditingBackend || selectedBackend ? (
-          // features/backends ModelBackendEditor
-          <ModelBackendEditorSlot
+          <ModelBackendEditor
             backend={isCreatingBackend ? null : selectedBackend}
             categories={categories}
             onSave={saveBackend}
@@ -337,8 +333,7 @@ export default function App() {
             readOnly={!isEditingBackend}
           />
         ) : (
-          // features/backends ModelBackendList
-          <ModelBackendListSlot
+          <ModelBackendList
             backends={modelBackends}
             onBackendSelect={(backend) => {
               setSelectedBackend(backend);
@@ -410,18 +405,15 @@ export default function App() {
                 modelBackends={modelBackends}
                 isDebugMode={isDebugMode}
                 onDebugModeChange={changeDebugMode}
-                // features/editor PromptEditor
-                editorComponent={PromptEditorSlot}
-                // features/evaluation PromptDebugPanel
-                debugPanelComponent={PromptDebugPanelSlot}
+                editorComponent={PromptEditor}
+                debugPanelComponent={PromptDebugPanel}
               />
             ) : (
               backendsView
             )}
           </div>
           <StatusBar serverStatus={serverStatus} onSettingsClick={toggleSettings} />
-          {/* features/settings SettingsPanel */}
-          <SettingsPanelSlot
+          <SettingsPanel
             isOpen={isSettingsOpen}
             onClose={() => setIsSettingsOpen(false)}
             claimAutoStartCheck={claimAutoStartCheck}

@@ -6,7 +6,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Category, Prompt } from '../../api/types';
 import { I18nProvider, i18n, useI18n } from '../../i18n';
 import { installBridgeStandIn } from '../../test/bridgeStandIn';
-import { PromptEditor, type PromptEditorHandle, type PromptEditorProps, type PromptForm } from './PromptEditor';
+import type { PromptForm } from '../../api/types';
+import { PromptEditor, type PromptEditorHandle, type PromptEditorProps } from './PromptEditor';
 
 const categories: Category[] = [
   { id: 1, name: { en: 'Writing', zh: '写作' }, color: '#ff0000' },

@@ -1,6 +1,6 @@
 import { useId, useImperativeHandle, useState } from 'react';
 import type { KeyboardEvent, ReactNode, Ref } from 'react';
-import type { Category, Prompt } from '../../api/types';
+import type { Category, Prompt, PromptForm } from '../../api/types';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { CategoryPicker } from './CategoryPicker';
@@ -8,9 +8,6 @@ import { PromptContentEditor } from './PromptContentEditor';
 import { addTag, removeTag } from './tags';
 import { readTimeoutEntry } from './timeout';
 import { isMultiline, rebuildVariables, withValue, withoutVariable } from './variables';
-
-/** What the editor hands over on save: the prompt it was given, edited, and the new-version choice. */
-export type PromptForm = Prompt & { createNewVersion: boolean };
 
 /** The operations the workspace's header buttons call. */
 export interface PromptEditorHandle {

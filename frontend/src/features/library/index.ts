@@ -4,7 +4,6 @@ export type {
   PromptDebugPanelSlotProps,
   PromptEditorHandle,
   PromptEditorSlotProps,
-  PromptForm,
   PromptDebugPanelComponent,
   PromptEditorComponent,
 } from './slots';

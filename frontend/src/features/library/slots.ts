@@ -2,15 +2,12 @@
 // their own, which this one does not import: the application shell passes the components in,
 // and their props are declared here so both sides are checked against one shape.
 import type { ComponentType, RefObject } from 'react';
-import type { Category, ModelBackend, Prompt } from '../../api/types';
+import type { Category, ModelBackend, Prompt, PromptForm } from '../../api/types';
 
 export interface PromptEditorHandle {
   handleSave(): void;
   handleCancel(): void;
 }
-
-/** The editor's fields, edited, plus its save-as-new-version choice. */
-export type PromptForm = Prompt & { createNewVersion: boolean };
 
 export interface PromptEditorSlotProps {
   ref: RefObject<PromptEditorHandle | null>;
