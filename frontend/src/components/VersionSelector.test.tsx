@@ -24,6 +24,14 @@ describe('VersionSelector', () => {
     expect(marked()).toEqual(['3']);
   });
 
+  it('marks nothing when no version is in view, if asked to', () => {
+    render(
+      <VersionSelector versions={[row(3, 3), row(1, 1)]} currentVersion={undefined} onVersionChange={() => {}} markHighestWhenUnset={false} />,
+    );
+    expect(buttons().map((b) => b.textContent)).toEqual(['3', '1']);
+    expect(marked()).toEqual([]);
+  });
+
   it('marks the version in view, or none when no row carries it', () => {
     const { rerender } = render(<VersionSelector versions={[row(1, 1), row(2, 2)]} currentVersion={1} onVersionChange={() => {}} />);
     expect(marked()).toEqual(['1']);

@@ -5,6 +5,11 @@ interface VersionSelectorProps {
   currentVersion: number | null | undefined;
   onVersionChange: (version: number) => void;
   className?: string;
+  /**
+   * With no version in view, whether the highest version is marked (the default) or none is.
+   * The preview marks the highest; the test panel marks nothing it was not told is in view.
+   */
+  markHighestWhenUnset?: boolean;
 }
 
 /** A row without a version number counts as version 1 everywhere in the screens. */
@@ -15,11 +20,18 @@ export function versionTooltip(prompt: Prompt): string {
 }
 
 // The buttons of one prompt family, highest version first, the version in view marked.
-export function VersionSelector({ versions, currentVersion, onVersionChange, className = '' }: VersionSelectorProps) {
+export function VersionSelector({
+  versions,
+  currentVersion,
+  onVersionChange,
+  className = '',
+  markHighestWhenUnset = true,
+}: VersionSelectorProps) {
   if (!versions || versions.length === 0) return null;
   // Array.prototype.sort is stable, so rows with equal numbers keep their order.
   const sorted = [...versions].sort((a, b) => versionOf(b) - versionOf(a));
-  const marked = currentVersion ? currentVersion : versionOf(sorted[0]);
+  const fallback = markHighestWhenUnset ? versionOf(sorted[0]) : null;
+  const marked = currentVersion ? currentVersion : fallback;
   return (
     <div className={`flex items-center ${className}`}>
       <div className="flex gap-1">
