@@ -16,15 +16,16 @@ export function CallResultCard({ result, expanded, onToggle }: CallResultCardPro
   const look = result.success ? 'border-green-200 bg-green-50' : 'border-red-200 bg-red-50';
   return (
     <div data-testid="call-result" className={`rounded-lg border p-4 ${look}`}>
-      <div className="flex items-start justify-between gap-3">
-        <div className="min-w-0">
+      {/* In a narrow card the duration and tokens move below the name rather than squeeze it. */}
+      <div className="flex flex-wrap items-start justify-between gap-x-3 gap-y-1">
+        <div className="min-w-0 flex-1 basis-40">
           <div className="truncate font-medium text-gray-900">{result.backendName}</div>
           <div className="truncate text-xs text-gray-500">
             {result.provider} • {result.model}
           </div>
         </div>
-        <div className="shrink-0 text-right text-xs text-gray-600">
-          <div className="flex items-center justify-end gap-1">
+        <div className="flex shrink-0 items-center gap-3 text-xs whitespace-nowrap text-gray-600">
+          <div className="flex items-center gap-1">
             <Clock size={12} aria-hidden="true" />
             {t('promptDebug.duration', { duration: formatSeconds(result.duration) })}
           </div>
@@ -37,7 +38,7 @@ export function CallResultCard({ result, expanded, onToggle }: CallResultCardPro
             type="button"
             onClick={onToggle}
             aria-expanded={expanded}
-            className="flex cursor-pointer items-center gap-1 text-sm text-green-700 hover:text-green-900"
+            className="flex cursor-pointer items-center gap-1 text-sm whitespace-nowrap text-green-700 hover:text-green-900"
           >
             {expanded ? <ChevronUp size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
             {expanded ? t('promptDebug.collapseResult') : t('promptDebug.expandResult')}

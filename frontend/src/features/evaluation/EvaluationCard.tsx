@@ -37,9 +37,9 @@ export function EvaluationCard({ evaluation, showDetails, onToggleDetails }: Eva
 
   return (
     <section data-testid="evaluation-card" className="rounded-lg border border-purple-200 bg-white p-6 shadow-sm">
-      <div className="mb-4 flex items-center justify-between gap-3">
+      <div className="mb-4 flex flex-wrap items-center justify-between gap-x-3 gap-y-2">
         <h3 className="text-lg font-semibold text-gray-900">{t('promptDebug.evaluationResults')}</h3>
-        <span className="rounded-full bg-green-100 px-2 py-1 text-xs font-medium text-green-800">
+        <span className="rounded-full bg-green-100 px-2 py-1 text-xs font-medium whitespace-nowrap text-green-800">
           {t('promptDebug.evaluationCompleted')}
         </span>
       </div>
@@ -71,13 +71,13 @@ export function EvaluationCard({ evaluation, showDetails, onToggleDetails }: Eva
       </div>
 
       <div>
-        <div className="flex items-center justify-between">
+        <div className="flex flex-wrap items-center justify-between gap-x-3 gap-y-1">
           <h4 className="font-medium text-gray-900">{t('promptDebug.modelScoreDetails')}</h4>
           <button
             type="button"
             onClick={onToggleDetails}
             aria-expanded={showDetails}
-            className="flex cursor-pointer items-center gap-1 text-sm text-blue-600 hover:text-blue-800"
+            className="flex cursor-pointer items-center gap-1 text-sm whitespace-nowrap text-blue-600 hover:text-blue-800"
           >
             {showDetails ? <ChevronUp size={14} aria-hidden="true" /> : <ChevronDown size={14} aria-hidden="true" />}
             {showDetails ? t('promptDebug.collapseDetails') : t('promptDebug.expandDetails')}
