@@ -178,8 +178,20 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     await settingsLoaded();
     expect(executeButton().textContent).toBe('Execute (0)');
     expect(executeButton().disabled).toBe(true);
-    // The single prompt still gets its version button.
-    expect(screen.getByRole('button', { name: '1' }).getAttribute('title')).toBe('版本 1 - 创建于 2024-01-05 14:03:00');
+    // The single prompt still gets its version button, unmarked: no version is said to be in view.
+    const only = screen.getByRole('button', { name: '1' });
+    expect(only.getAttribute('title')).toBe('版本 1 - 创建于 2024-01-05 14:03:00');
+    expect(only.getAttribute('aria-pressed')).toBe('false');
+  });
+
+  it('names the category of the version in view when none of its backends is offered', async () => {
+    // The selected row is of category 2, which Bravo serves; version 2 in view is of category 5.
+    renderPanel({ value: settingRows('') }, {
+      currentVersion: 2,
+      modelBackends: [backend(2, 'Bravo', { category: 2 }), backend(3, 'Off', { is_active: false })],
+    });
+    expect(screen.getByTestId('no-backends').textContent).toBe("No enabled model backends found matching category '5'");
+    await settingsLoaded();
   });
 
   it('select-all empties the choice and fills it again', async () => {

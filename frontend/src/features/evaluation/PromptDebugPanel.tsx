@@ -86,6 +86,8 @@ export function PromptDebugPanel({
 
   const currentPrompt = promptInView(prompt, versions, currentVersion);
   const renderedPrompt = renderPrompt(currentPrompt.content, currentPrompt.variables ?? {});
+  // The backends are matched against the version in view, so the empty state names its
+  // category too; the selected row's could name a category that was never asked for.
   const category = currentPrompt.category;
   const availableBackends = backendsFor(modelBackends, category);
   const offered = availableBackends.map((backend) => backend.id ?? '').join(',');
@@ -225,12 +227,13 @@ export function PromptDebugPanel({
             versions={versionList}
             currentVersion={currentVersion}
             onVersionChange={(version) => onVersionChange?.(version)}
+            markHighestWhenUnset={false}
           />
           <section className="rounded-lg border border-gray-200 bg-white p-6 shadow-sm">
-            <div className="mb-4 flex items-center justify-between gap-3">
+            <div className="mb-4 flex flex-wrap items-center justify-between gap-x-3 gap-y-2">
               <h3 className="text-lg font-semibold text-gray-900">{t('promptDebug.testPromptContent')}</h3>
               {timeout ? (
-                <span className="rounded-full bg-blue-100 px-2 py-1 text-xs text-blue-800">
+                <span className="rounded-full bg-blue-100 px-2 py-1 text-xs whitespace-nowrap text-blue-800">
                   {t('promptDebug.timeoutSetting', { timeout })}
                 </span>
               ) : null}
@@ -267,9 +270,11 @@ export function PromptDebugPanel({
           )}
 
           {callResults.length > 0 && (
-            <section className="rounded-lg border border-gray-200 bg-white p-6 shadow-sm">
+            // Two answers side by side on a large window, but only where they have room: with
+            // the side panel open the outcome column of a large window can be narrow.
+            <section className="@container rounded-lg border border-gray-200 bg-white p-6 shadow-sm">
               <h3 className="mb-4 text-lg font-semibold text-gray-900">{t('promptDebug.callResults')}</h3>
-              <div className="grid grid-cols-1 gap-4 lg:grid-cols-2">
+              <div data-testid="call-results" className="grid grid-cols-1 gap-4 lg:@lg:grid-cols-2">
                 {callResults.map((result, index) => (
                   <CallResultCard
                     key={`${result.backendId}-${index}`}
