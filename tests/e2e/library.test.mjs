@@ -51,6 +51,8 @@ describe('prompt library with a scripted bridge', () => {
       get_categories: { value: categories },
       get_http_server_status: statusStopped,
       get_prompt_versions: { value: [] },
+      // The settings drawer reads the server settings once the main screen is up.
+      get_settings: { value: [] },
       ...answers,
     });
     await page.goto(server.url);
@@ -100,7 +102,8 @@ describe('prompt library with a scripted bridge', () => {
   it('searches once, untrimmed, 300 ms after the last key; blank reloads; an older answer never wins', async () => {
     const latest = [prompt({ id: 1, name: 'First' }), prompt({ id: 2, name: 'Second' })];
     const { page, faults, bridge } = await openLibrary(latest, { search_prompts: { deferred: true } });
-    assert.deepEqual(bridge.names(), ['get_setting', 'get_latest_prompts', 'get_categories', 'get_http_server_status']);
+    // The page start's own calls; the settings drawer's reads follow once the main screen is up.
+    assert.deepEqual(bridge.names().slice(0, 4), ['get_setting', 'get_latest_prompts', 'get_categories', 'get_http_server_status']);
     await page.clock.runFor(300);
     await bridge.nthCall('get_latest_prompts', 2);
 
