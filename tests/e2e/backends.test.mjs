@@ -346,7 +346,7 @@ describe('model backends with a scripted bridge', () => {
       api_type: 'openai', max_tokens: 0, temperature: null, timeout: 60, is_active: false,
       created_at: '2026-01-02 10:00:00', updated_at: '2026-01-02 10:00:00', ...fields,
     });
-    const store = backendStore([stored(1, 'Alpha', { category: 9 }), stored(2, 'Beta', { is_active: true, category: 2 })]);
+    const store = backendStore([stored(1, 'Alpha', { category: 9 }), stored(2, 'Beta', { is_active: true, category: 3 })]);
     const { page, faults, bridge } = await openBackends(store);
     await page.getByText('Backend List').waitFor();
     const names = () => page.locator('[role=button] h3').allTextContents();
@@ -355,7 +355,14 @@ describe('model backends with a scripted bridge', () => {
     // The stored provider value, not its label; no category that is not listed; no zero lines.
     assert.ok(alpha.includes('Disabled') && alpha.includes('qwen') && !alpha.includes('通义千问'), alpha);
     assert.ok(!alpha.includes('Max Tokens') && !alpha.includes('Temperature'), alpha);
-    assert.ok((await page.getByRole('button', { name: /^Beta/ }).innerText()).includes('Data Generation'));
+    assert.ok((await page.getByRole('button', { name: /^Beta/ }).innerText()).includes('Image/Video Generation'));
+    // A short name beside a long category name is shown whole, and so is the category name.
+    assert.deepEqual(
+      await page.$$eval('[role=button] h3, [role=button] h3 + div span.truncate', (boxes) =>
+        boxes.map((box) => [box.textContent, box.scrollWidth <= box.clientWidth]),
+      ),
+      [['Alpha', true], ['Beta', true], ['Image/Video Generation', true]],
+    );
 
     const search = page.getByPlaceholder('搜索模型后端...');
     await search.pressSequentially(' Bet');

@@ -111,6 +111,9 @@ function recordConsole(page) {
 const unexpected = (faults, ...expected) =>
   faults.filter((fault) => !expected.some((start) => fault.startsWith(`console error: ${start}`)));
 
+/** A box's width in rem (evaluated in the page). */
+const widthInRem = (box) => box.getBoundingClientRect().width / Number.parseFloat(getComputedStyle(document.documentElement).fontSize);
+
 const drawer = (page) => page.getByRole('dialog', { name: 'User Settings' });
 const serverUrl = (page) => page.getByTestId('server-url').textContent();
 
@@ -228,6 +231,11 @@ describe('settings drawer with a scripted bridge', () => {
     assert.equal(
       await drawer(page).getByRole('navigation', { name: 'Tabs' }).getByRole('button').allTextContents().then((t) => t.join('|')),
       'Evaluation Model Configuration|Local Server|General Settings',
+    );
+    // Long labels wrap under their icons; the icons keep their size.
+    assert.deepEqual(
+      await drawer(page).locator('nav svg').evaluateAll((icons) => icons.map((icon) => icon.getBoundingClientRect().width / Number.parseFloat(getComputedStyle(document.documentElement).fontSize))),
+      [1, 1, 1],
     );
     await drawer(page).getByRole('button', { name: 'Local Server' }).click();
     const panel = drawer(page);
@@ -397,6 +405,8 @@ describe('settings drawer with a scripted bridge', () => {
     assert.equal(await page.locator('#evaluator-base-url').getAttribute('placeholder'), '如: https://api.openai.com/v1');
     assert.equal(await page.locator('#evaluator-api-key').getAttribute('type'), 'password');
     assert.equal(await page.locator('#evaluator-timeout').inputValue(), '30');
+    // The time-out box is 8rem wide, not the card's width.
+    assert.equal(await page.locator('#evaluator-timeout').evaluate(widthInRem), 8);
 
     await card.getByRole('button', { name: 'Test Connection' }).click();
     await page.locator('#evaluator-api-key').fill(KEY);
