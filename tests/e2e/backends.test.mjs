@@ -391,7 +391,8 @@ describe('model backends with a scripted bridge', () => {
     assert.equal(await box(page, 'Max Token Count').inputValue(), '4096');
     assert.equal(await box(page, 'Temperature Parameter').inputValue(), '0.7');
     assert.equal(await box(page, 'Enable this model backend').isChecked(), false);
-    assert.equal(await box(page, 'Category').inputValue(), '');
+    // Its category is not listed: the box shows the empty choice (the form keeps the id).
+    assert.equal(await box(page, 'Category').evaluate((select) => select.selectedOptions[0]?.textContent), 'Select Category (Optional)');
     assert.deepEqual(faults, []);
     await page.close();
   });
