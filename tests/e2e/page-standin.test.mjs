@@ -32,6 +32,8 @@ describe('built page with a bridge stand-in', () => {
       get_latest_prompts: { value: [] },
       get_categories: { value: [] },
       get_http_server_status: { value: [false, 30017] },
+      // The settings drawer reads the server settings once the main screen is up.
+      get_settings: { value: [] },
     });
     await page.goto(server.url);
     await page.waitForFunction(() => window.__bridgeCalls.length >= 4);

@@ -342,6 +342,15 @@ describe('settings drawer with a scripted bridge', () => {
     assert.deepEqual(dialogs[1], { type: 'alert', message: '保存设置失败: 保存启用设置失败: database is locked' });
     assert.equal(dialogs.length, 2);
     assert.equal(await panel.getByText('Server Running').count(), 1);
+    // The stored port went out with both starts; the write after the good one asked for enabled.
+    assert.deepEqual(
+      bridge.calls.filter(({ cmd }) => cmd === 'start_http_server' || cmd === 'update_local_server_settings').map(({ cmd, args }) => [cmd, args]),
+      [
+        ['start_http_server', { port: 30017 }],
+        ['start_http_server', { port: 30017 }],
+        ['update_local_server_settings', { port: 30017, autoStart: false, enabled: true }],
+      ],
+    );
     assert.deepEqual(unexpected(faults, '启动服务器失败:', '保存服务器设置失败:'), []);
     await page.close();
   });
