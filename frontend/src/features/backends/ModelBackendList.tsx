@@ -71,26 +71,27 @@ function BackendCard({ backend, category, onSelect, t }: BackendCardProps) {
       }}
       className="cursor-pointer rounded-lg border border-gray-200 bg-white p-4 transition hover:border-blue-300 hover:shadow-md"
     >
-      <div className="mb-3 flex items-center justify-between gap-2">
-        <h3 className="min-w-0 truncate font-semibold text-gray-900">{backend.name}</h3>
-        <div className="flex shrink-0 items-center gap-2">
+      {/* The pills move below a name too long to share the line, so neither is cut to nothing. */}
+      <div className="mb-3 flex flex-wrap items-center justify-between gap-x-2 gap-y-1">
+        <h3 className="min-w-0 max-w-full truncate font-semibold text-gray-900">{backend.name}</h3>
+        <div className="ml-auto flex min-w-0 max-w-full items-center gap-2">
           {backend.is_active ? (
-            <span className="rounded-full bg-green-100 px-2 py-0.5 text-xs text-green-800">
+            <span className="shrink-0 rounded-full bg-green-100 px-2 py-0.5 text-xs text-green-800">
               {t('modelBackendList.enabled')}
             </span>
           ) : (
-            <span className="rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-800">
+            <span className="shrink-0 rounded-full bg-gray-100 px-2 py-0.5 text-xs text-gray-800">
               {t('modelBackendList.disabled')}
             </span>
           )}
           {category && (
-            <span className="flex items-center gap-1 whitespace-nowrap text-xs text-gray-500">
+            <span className="flex min-w-0 items-center gap-1 text-xs text-gray-500">
               <span
                 data-testid="category-dot"
-                className="inline-block h-3 w-3 rounded-full"
+                className="inline-block h-3 w-3 shrink-0 rounded-full"
                 style={{ backgroundColor: category.color }}
               />
-              {getCategoryName(category)}
+              <span className="truncate">{getCategoryName(category)}</span>
             </span>
           )}
         </div>

@@ -90,8 +90,8 @@ export function EvaluatorConfigPanel() {
     );
   }
 
-  const inputClass =
-    'w-full rounded-lg border border-gray-300 px-3 py-2 text-sm focus:outline-none focus:ring-2 focus:ring-blue-500';
+  const boxClass = 'rounded-lg border border-gray-300 px-3 py-2 text-sm focus:outline-none focus:ring-2 focus:ring-blue-500';
+  const inputClass = `w-full ${boxClass}`;
   const hasKey = evaluatorSettings.evaluator_api_key !== '';
   const { evaluator_timeout: timeout } = evaluatorSettings;
 
@@ -180,7 +180,7 @@ export function EvaluatorConfigPanel() {
                 const value = parseDecimalInteger(event.target.value);
                 change({ evaluator_timeout: Number.isNaN(value) ? null : value });
               }}
-              className={`${inputClass} w-32`}
+              className={`${boxClass} w-32`}
             />
           </div>
           <div className="flex justify-end gap-2 border-t border-gray-100 pt-4">

@@ -27,9 +27,9 @@ const APP_BUILD = 'Development';
 const APP_FRAMEWORK = 'WebKitGTK + React';
 
 const tabs: readonly { id: SettingsTab; labelKey: string; icon: ReactNode }[] = [
-  { id: 'evaluation', labelKey: 'settings.evaluationConfig', icon: <Brain className="h-4 w-4" /> },
-  { id: 'localServer', labelKey: 'settings.localServer', icon: <Server className="h-4 w-4" /> },
-  { id: 'general', labelKey: 'settings.generalSettings', icon: <SlidersHorizontal className="h-4 w-4" /> },
+  { id: 'evaluation', labelKey: 'settings.evaluationConfig', icon: <Brain aria-hidden="true" className="h-4 w-4 shrink-0" /> },
+  { id: 'localServer', labelKey: 'settings.localServer', icon: <Server aria-hidden="true" className="h-4 w-4 shrink-0" /> },
+  { id: 'general', labelKey: 'settings.generalSettings', icon: <SlidersHorizontal aria-hidden="true" className="h-4 w-4 shrink-0" /> },
 ];
 
 const routes: readonly [string, string][] = [
@@ -240,7 +240,7 @@ export function SettingsPanel({ isOpen, onClose, claimAutoStartCheck }: Settings
               type="button"
               aria-current={activeTab === tab.id ? 'page' : undefined}
               onClick={() => setActiveTab(tab.id)}
-              className={`flex items-center gap-1 border-b-2 px-3 py-3 text-sm font-medium ${
+              className={`flex flex-1 flex-col items-center gap-1 border-b-2 px-2 py-2 text-center text-sm font-medium ${
                 activeTab === tab.id
                   ? 'border-blue-500 text-blue-600'
                   : 'border-transparent text-gray-500 hover:text-gray-700'
