@@ -50,6 +50,7 @@ describe('prompt library with a scripted bridge', () => {
       get_latest_prompts: { value: latest },
       get_categories: { value: categories },
       get_http_server_status: statusStopped,
+      get_settings: { value: [] },
       get_prompt_versions: { value: [] },
       ...answers,
     });
@@ -100,7 +101,11 @@ describe('prompt library with a scripted bridge', () => {
   it('searches once, untrimmed, 300 ms after the last key; blank reloads; an older answer never wins', async () => {
     const latest = [prompt({ id: 1, name: 'First' }), prompt({ id: 2, name: 'Second' })];
     const { page, faults, bridge } = await openLibrary(latest, { search_prompts: { deferred: true } });
-    assert.deepEqual(bridge.names(), ['get_setting', 'get_latest_prompts', 'get_categories', 'get_http_server_status']);
+    // The page start loaded the list once and searched nothing (the settings drawer's own reads
+    // at mount come and go beside it).
+    assert.deepEqual(bridge.names().slice(0, 3), ['get_setting', 'get_latest_prompts', 'get_categories']);
+    assert.equal(bridge.callsOf('get_latest_prompts').length, 1);
+    assert.deepEqual(bridge.callsOf('search_prompts'), []);
     await page.clock.runFor(300);
     await bridge.nthCall('get_latest_prompts', 2);
 
