@@ -32,6 +32,7 @@ describe('built page with a bridge stand-in', () => {
       get_latest_prompts: { value: [] },
       get_categories: { value: [] },
       get_http_server_status: { value: [false, 30017] },
+      get_settings: { value: [] },
     });
     await page.goto(server.url);
     await page.waitForFunction(() => window.__bridgeCalls.length >= 4);
