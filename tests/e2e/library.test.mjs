@@ -102,8 +102,11 @@ describe('prompt library with a scripted bridge', () => {
   it('searches once, untrimmed, 300 ms after the last key; blank reloads; an older answer never wins', async () => {
     const latest = [prompt({ id: 1, name: 'First' }), prompt({ id: 2, name: 'Second' })];
     const { page, faults, bridge } = await openLibrary(latest, { search_prompts: { deferred: true } });
-    // The page start's own calls; the settings drawer's reads follow once the main screen is up.
+    // The page start's own calls, the list loaded once and nothing searched; the settings
+    // drawer's reads follow once the main screen is up.
     assert.deepEqual(bridge.names().slice(0, 4), ['get_setting', 'get_latest_prompts', 'get_categories', 'get_http_server_status']);
+    assert.equal(bridge.callsOf('get_latest_prompts').length, 1);
+    assert.deepEqual(bridge.callsOf('search_prompts'), []);
     await page.clock.runFor(300);
     await bridge.nthCall('get_latest_prompts', 2);
 

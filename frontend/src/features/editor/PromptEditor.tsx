@@ -193,7 +193,7 @@ export function PromptEditor({
               value={form.timeout ?? ''}
               onChange={(event) => changeTimeout(event.target.value)}
               placeholder={t('promptEditor.timeoutPlaceholder')}
-              className={inputClass}
+              className={`${inputClass} text-ellipsis`}
             />
             <p className="mt-2 text-xs text-gray-500">{t('promptEditor.timeoutDescription')}</p>
           </Card>

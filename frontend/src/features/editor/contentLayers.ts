@@ -18,5 +18,6 @@ export const contentTypeface: CSSProperties = {
 export const layerText =
   'whitespace-pre-wrap wrap-break-word [word-break:normal] [tab-size:8] tracking-normal [word-spacing:normal] text-left indent-0 normal-case font-normal not-italic';
 
-/** The box: same size, border width and inner spacing for both layers. */
-export const layerBox = 'm-0 block w-full box-border rounded-md border px-3 py-2 text-sm leading-relaxed';
+/** The box: same size, border width and inner spacing for both layers. It grows with the text
+ *  from a height of several lines, so an empty or short prompt still gets a writing area. */
+export const layerBox = 'm-0 block min-h-48 w-full box-border rounded-md border px-3 py-2 text-sm leading-relaxed';

@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
 import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { useEffect, useImperativeHandle } from 'react';
+import { useEffect, useImperativeHandle, useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Prompt, PromptForm } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { installBridgeStandIn, type BridgeStandIn } from '../../test/bridgeStandIn';
 import { PromptWorkspace, type PromptWorkspaceProps } from './PromptWorkspace';
@@ -289,5 +290,227 @@ describe('PromptWorkspace delete', () => {
     expect(props.onPromptDelete).toHaveBeenCalledWith(4);
     await act(async () => vi.advanceTimersByTimeAsync(1000));
     expect(props.onPromptSelect).not.toHaveBeenCalled();
+  });
+});
+
+describe('PromptWorkspace save', () => {
+  const rows = family(10, ['one', 'two', 'three']); // ids 12 (v3), 11 (v2), 10 (v1)
+  const v1 = rows[2];
+  const scored = { ...rows[0], score: 8 };
+
+  /** The workspace on the family's latest row, edit mode open on the version `inView`. */
+  async function editing(inView: number, overrides: Partial<PromptWorkspaceProps> = {}) {
+    const user = userEvent.setup();
+    bridge.answer('get_prompt_versions', { value: [scored, rows[1], v1] });
+    const result = setup({ selectedPrompt: scored, prompts: [scored], ...overrides });
+    await screen.findByRole('button', { name: String(inView) });
+    await user.click(screen.getByRole('button', { name: String(inView) }));
+    await user.click(screen.getByRole('button', { name: 'Edit' }));
+    return { user, ...result };
+  }
+
+  /** Hands the workspace a form as the editor's Save does, and lets what it starts settle. */
+  const saveForm = (form: PromptForm) => act(async () => void (await seen.editor!.onSave(form)));
+  const edited = (prompt: Prompt, createNewVersion: boolean): PromptForm => ({ ...prompt, content: 'edited', createNewVersion });
+
+  it('stores a new version of the family without the flag or the score, and shows it against the one below', async () => {
+    await editing(3);
+    const before = bridge.callsOf('get_prompt_versions').length;
+    const v4 = row({ id: 13, origin: 10, version: 4, content: 'edited' });
+    bridge.answer('create_prompt_version', { value: 13 });
+    bridge.answer('get_prompt_versions', { value: [v4, scored, rows[1], v1] });
+    await saveForm(edited(seen.editor!.prompt, true));
+
+    const sent = bridge.callsOf('create_prompt_version')[0].args.promptData as Record<string, unknown>;
+    const unscored: Partial<Prompt> = { ...scored, content: 'edited' };
+    delete unscored.score;
+    expect(sent).toEqual(unscored);
+    expect(sent).not.toHaveProperty('score');
+    expect(sent).not.toHaveProperty('createNewVersion');
+    expect(bridge.callsOf('get_prompt_versions').slice(before).map((c) => c.args)).toEqual([{ origin: 10 }]);
+    expect(screen.queryByTestId('editor')).toBeNull();
+    expect(versionButtons()).toEqual(['4*', '3', '2', '1']);
+    expect(headerButtons()).toEqual(['Debug', 'Edit', 'Delete']);
+  });
+
+  it('makes a new version from an older one: same origin, its own fields, the family\'s next number', async () => {
+    const { props } = await editing(1);
+    expect(seen.editor?.prompt).toEqual(v1);
+    bridge.answer('create_prompt_version', { value: 13 });
+    await saveForm(edited(seen.editor!.prompt, true));
+    expect(bridge.callsOf('create_prompt_version')[0].args.promptData).toMatchObject({ id: 10, version: 1, origin: 10, content: 'edited' });
+    expect(props.onPromptUpdate).not.toHaveBeenCalled();
+    expect(props.onPromptSelect).not.toHaveBeenCalled();
+  });
+
+  it('gives a prompt just created (no origin held yet) a new version in its own family', async () => {
+    const created: Prompt = { name: 'fresh', content: 'x', tags: [], variables: {}, default_values: {}, id: 5 };
+    const { props } = setup({ selectedPrompt: created });
+    await userEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    bridge.answer('create_prompt_version', { value: 6 });
+    bridge.answer('get_prompt_versions', { value: [row({ id: 6, origin: 5, version: 2 }), row({ id: 5, version: 1 })] });
+    await saveForm(edited(seen.editor!.prompt, true));
+    expect(bridge.callsOf('create_prompt_version')[0].args.promptData).toEqual({ ...created, content: 'edited', origin: 5 });
+    expect(bridge.callsOf('get_prompt_versions').map((c) => c.args)).toEqual([{ origin: 5 }]);
+    expect(props.onPromptUpdate).not.toHaveBeenCalled();
+    expect(versionButtons()).toEqual(['2*', '1']);
+  });
+
+  // A parent whose save finishes when the test says so.
+  function slowParent() {
+    const parent: { finish: (stored: boolean) => void } = { finish: () => {} };
+    const onPromptUpdate = vi.fn(() => new Promise<boolean>((done) => (parent.finish = done)));
+    return { parent, onPromptUpdate };
+  }
+
+  it('saves a new prompt through the parent even with the flag set, and closes once it is stored', async () => {
+    const { parent, onPromptUpdate } = slowParent();
+    const { props } = setup({ onPromptUpdate });
+    await userEvent.click(screen.getByRole('button', { name: 'Create Prompt' }));
+    const form: PromptForm = { name: 'n', content: 'c', tags: [], variables: {}, default_values: {}, createNewVersion: true };
+    const saving = seen.editor!.onSave(form);
+    expect(onPromptUpdate).toHaveBeenCalledWith({ name: 'n', content: 'c', tags: [], variables: {}, default_values: {} });
+    expect(screen.getByTestId('editor')).toBeTruthy(); // open until the parent has stored it
+    await act(async () => {
+      parent.finish(true);
+      await saving;
+    });
+    expect(screen.queryByTestId('editor')).toBeNull();
+    expect(bridge.callsOf('create_prompt_version')).toEqual([]);
+    expect(props.onPromptSelect).not.toHaveBeenCalled();
+  });
+
+  it('updates the version in view in place, reloads after the parent has finished and reselects that version', async () => {
+    const { parent, onPromptUpdate } = slowParent();
+    const { props } = await editing(1, { onPromptUpdate });
+    const before = bridge.callsOf('get_prompt_versions').length;
+    const reloadedV1 = { ...v1, content: 'edited' };
+    bridge.answer('get_prompt_versions', { value: [scored, rows[1], reloadedV1] });
+    const saving = seen.editor!.onSave(edited(seen.editor!.prompt, false));
+    expect(onPromptUpdate).toHaveBeenCalledWith({ ...v1, content: 'edited' });
+    await act(async () => {
+      await Promise.resolve();
+      expect(bridge.callsOf('get_prompt_versions')).toHaveLength(before);
+      parent.finish(true);
+      await saving;
+    });
+    expect(bridge.callsOf('get_prompt_versions').slice(before).map((c) => c.args)).toEqual([{ origin: 10 }]);
+    expect(props.onPromptSelect).toHaveBeenCalledExactlyOnceWith(reloadedV1);
+    expect(screen.queryByTestId('editor')).toBeNull();
+    expect(bridge.callsOf('update_prompt')).toEqual([]); // the parent's own work
+  });
+
+  it('keeps the editor open after a failed in-place save, and a second Save tries again', async () => {
+    const onPromptUpdate = vi.fn(async () => false);
+    const { props } = await editing(2, { onPromptUpdate });
+    const before = bridge.callsOf('get_prompt_versions').length;
+    const form = edited(seen.editor!.prompt, false);
+    const opened = seen.editor!.prompt;
+    await saveForm(form);
+    expect(screen.getByTestId('editor')).toBeTruthy();
+    expect(seen.editor!.prompt).toBe(opened); // not a new object: the editor keeps its typed form
+    expect(bridge.callsOf('get_prompt_versions')).toHaveLength(before);
+    expect(props.onPromptSelect).not.toHaveBeenCalled();
+    await saveForm(form);
+    expect(onPromptUpdate).toHaveBeenCalledTimes(2);
+  });
+
+  it('closes after a create whose list reload failed: the parent wrote the new id, a second Save would duplicate', async () => {
+    const onPromptUpdate = vi.fn(async (prompt: Prompt) => {
+      prompt.id = 31;
+      return false;
+    });
+    setup({ onPromptUpdate });
+    await userEvent.click(screen.getByRole('button', { name: 'Create Prompt' }));
+    await saveForm({ name: 'n', content: 'c', tags: [], variables: {}, default_values: {}, createNewVersion: false });
+    expect(screen.queryByTestId('editor')).toBeNull();
+  });
+
+  it('keeps the editor and alerts when the new version is refused', async () => {
+    const alerted = vi.fn();
+    window.alert = alerted; // the page's alert box; the test document has none of its own
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await editing(3);
+    const before = bridge.callsOf('get_prompt_versions').length;
+    bridge.answer('create_prompt_version', { error: 'database is locked' });
+    await saveForm(edited(seen.editor!.prompt, true));
+    expect(alerted).toHaveBeenCalledExactlyOnceWith('Save failed');
+    expect(logged).toHaveBeenCalledWith('Save failed', 'database is locked');
+    expect(screen.getByTestId('editor')).toBeTruthy();
+    expect(bridge.callsOf('get_prompt_versions')).toHaveLength(before);
+  });
+
+  it('ends edit mode once the new version is stored, even when the reload after it fails', async () => {
+    const alerted = vi.fn();
+    window.alert = alerted; // the page's alert box; the test document has none of its own
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    await editing(3);
+    bridge.answer('create_prompt_version', { value: 13 });
+    bridge.answer('get_prompt_versions', { error: 'disk I/O error' });
+    await saveForm(edited(seen.editor!.prompt, true));
+    expect(screen.queryByTestId('editor')).toBeNull();
+    expect(logged).toHaveBeenCalledWith('Load failed', 'disk I/O error');
+    expect(alerted).not.toHaveBeenCalled(); // the version was stored: no "Save failed"
+    expect(bridge.callsOf('create_prompt_version')).toHaveLength(1);
+  });
+
+  it.each([
+    ['a new version', true],
+    ['an in-place save', false],
+  ])('ignores a Save while %s is under way', async (_name, createNewVersion) => {
+    const { parent, onPromptUpdate } = slowParent();
+    await editing(3, { onPromptUpdate });
+    bridge.answer('create_prompt_version', { deferred: true });
+    const form = edited(seen.editor!.prompt, createNewVersion);
+    const first = seen.editor!.onSave(form);
+    await seen.editor!.onSave(form);
+    expect(bridge.callsOf('create_prompt_version').length + onPromptUpdate.mock.calls.length).toBe(1);
+    await act(async () => {
+      parent.finish(true);
+      bridge.callsOf('create_prompt_version')[0]?.deferred!.resolve(13);
+      await first;
+    });
+    expect(screen.queryByTestId('editor')).toBeNull();
+  });
+
+  it('leaves a form opened during a slow save open when that save finishes', async () => {
+    const { parent, onPromptUpdate } = slowParent();
+    await editing(3, { onPromptUpdate });
+    const saving = seen.editor!.onSave(edited(seen.editor!.prompt, false));
+    act(() => seen.editor!.onCancel());
+    await userEvent.click(screen.getByRole('button', { name: 'Edit' }));
+    await act(async () => {
+      parent.finish(true);
+      await saving;
+    });
+    expect(screen.getByTestId('editor')).toBeTruthy();
+  });
+
+  it('keeps what was typed through opening and closing the test panel', async () => {
+    // An editor with working state of its own, replaced only by a new prompt object.
+    function TypingEditor({ prompt }: PromptEditorSlotProps) {
+      const [held, setHeld] = useState(prompt);
+      const [name, setName] = useState(prompt.name);
+      if (held !== prompt) {
+        setHeld(prompt);
+        setName(prompt.name);
+      }
+      return <input aria-label="name" value={name} onChange={(event) => setName(event.target.value)} />;
+    }
+    const user = userEvent.setup();
+    bridge.answer('get_prompt_versions', { value: rows });
+    const { rerender } = setup({ selectedPrompt: rows[0], editorComponent: TypingEditor });
+    await screen.findByRole('button', { name: '1' });
+    await user.click(screen.getByRole('button', { name: 'Edit' }));
+    await user.type(screen.getByRole('textbox', { name: 'name' }), ' typed');
+    await user.click(screen.getByRole('button', { name: 'Debug' }));
+    rerender({ isDebugMode: true });
+    expect(screen.getByTestId('panel')).toBeTruthy();
+    expect(screen.queryByRole('textbox', { name: 'name' })).toBeNull(); // hidden, not gone
+    expect(headerButtons()).toEqual([]);
+    rerender({ isDebugMode: false });
+    expect(screen.queryByTestId('panel')).toBeNull();
+    expect((screen.getByRole('textbox', { name: 'name' }) as HTMLInputElement).value).toBe('Prompt 12 typed');
+    expect(headerButtons()).toEqual(['Debug', 'Cancel', 'Save']);
   });
 });

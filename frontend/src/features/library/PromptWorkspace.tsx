@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { promptApi } from '../../api/services';
-import type { Category, ModelBackend, Prompt } from '../../api/types';
+import type { Category, ModelBackend, Prompt, PromptForm } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { versionOf } from '../../components/VersionSelector';
@@ -21,7 +21,9 @@ export interface PromptWorkspaceProps {
   selectedTag: string | null;
   searchQuery: string;
   onSearchChange: (text: string) => void;
-  /** Resolves true once stored and reloaded, false after a failure the parent has reported. */
+  /** Resolves true once stored and reloaded, false after a failure the parent has reported. A
+   *  prompt it creates gets its new id written into the object handed in as soon as it is
+   *  stored, also when the reload after that fails. */
   onPromptUpdate: (prompt: Prompt) => Promise<boolean>;
   /** Resolves true once deleted, false after a failure the parent has reported. */
   onPromptDelete: (id: number) => Promise<boolean>;
@@ -48,6 +50,24 @@ export const newPromptTemplate = (): Prompt => ({
 
 const reselectDelayMs = 100;
 
+/** An id that names a stored row: present, not null, not 0. */
+const isStored = (id: number | null | undefined): id is number => id !== undefined && id !== null && id !== 0;
+
+/** The family a new version of `prompt` joins. A prompt just created is held as the form it
+ *  was saved from, without the origin the store gave it; that origin is its own id. */
+function familyOf(prompt: Prompt | null): number | undefined {
+  if (!prompt) return undefined;
+  if (prompt.origin && prompt.origin > 0) return prompt.origin;
+  return isStored(prompt.id) ? prompt.id : undefined;
+}
+
+/** The form as a command payload: the editor's choice is not a field of the prompt. */
+function payloadOf(form: PromptForm): Prompt {
+  const payload: Prompt & { createNewVersion?: boolean } = { ...form };
+  delete payload.createNewVersion;
+  return payload;
+}
+
 function passesFilters(prompt: Prompt, category: number | null, tag: string | null) {
   return (category === null || prompt.category === category) && (tag === null || prompt.tags.includes(tag));
 }
@@ -68,6 +88,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     selectedTag,
     searchQuery,
     onSearchChange,
+    onPromptUpdate,
     onPromptDelete,
     onPromptCreate,
     onPromptSelect,
@@ -111,19 +132,20 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     }
   }
 
-  // Each load takes a ticket; an answer that is no longer the latest is dropped, so the
-  // versions always belong to the selection. The caller raises isLoadingVersions.
+  // Each load takes a ticket; an answer that is no longer the latest is not applied, so the
+  // versions always belong to the selection. The caller raises isLoadingVersions. The rows go
+  // back to the caller either way, marked with whether they were applied; undefined on failure.
   const versionRequests = useRef(0);
-  const loadVersions = useCallback((origin: number): Promise<Prompt[] | undefined> => {
+  const loadVersions = useCallback((origin: number): Promise<{ rows: Prompt[]; applied: boolean } | undefined> => {
     const ticket = ++versionRequests.current;
     const latest = () => ticket === versionRequests.current;
     return promptApi.getPromptVersions(origin).then(
       (rows) => {
-        if (!latest()) return undefined;
+        if (!latest()) return { rows, applied: false };
         setVersions(rows);
         if (rows.length > 0) setCurrentVersion(versionOf(highestVersion(rows)!));
         setIsLoadingVersions(false);
-        return rows;
+        return { rows, applied: true };
       },
       (failure: unknown) => {
         if (!latest()) return undefined;
@@ -148,6 +170,20 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   const reselectTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(reselectTimer.current), []);
 
+  // Each opening of the editor is a session of its own. A save finishes only the session it was
+  // started in: after a Cancel and another Edit during a slow save, the new form stays open.
+  const editSession = useRef(0);
+  const openEditor = (prompt: Prompt) => {
+    editSession.current++;
+    setEditingPrompt(prompt);
+    setIsEditing(true);
+  };
+  const closeEditor = () => {
+    editSession.current++;
+    setIsEditing(false);
+    setEditingPrompt(null);
+  };
+
   const changeVersion = (version: number) => {
     setCurrentVersion(version);
     if (isEditing && editingPrompt) {
@@ -158,23 +194,82 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
 
   const create = () => {
     onPromptCreate();
-    setEditingPrompt(newPromptTemplate());
-    setIsEditing(true);
+    openEditor(newPromptTemplate());
   };
 
   const edit = () => {
     if (!selectedPrompt) return;
-    setEditingPrompt({ ...versionInView(selectedPrompt, versions, currentVersion) });
-    setIsEditing(true);
+    openEditor({ ...versionInView(selectedPrompt, versions, currentVersion) });
   };
 
-  const cancel = () => {
-    setIsEditing(false);
-    setEditingPrompt(null);
+  const cancel = () => closeEditor();
+
+  // One save at a time: a second click on Save while the first is under way would store the
+  // prompt, or a new version of it, twice.
+  const saving = useRef(false);
+
+  const save = async (form: PromptForm) => {
+    if (saving.current) return;
+    saving.current = true;
+    const session = editSession.current;
+    const finish = () => {
+      if (session === editSession.current) closeEditor();
+    };
+    try {
+      const family = familyOf(selectedPrompt);
+      if (form.createNewVersion && family !== undefined) {
+        await saveAsNewVersion(form, family, finish);
+      } else {
+        await saveInPlace(form, finish);
+      }
+    } finally {
+      saving.current = false;
+    }
   };
 
-  // Saving a form (in place or as a new version) arrives with the editor.
-  const save = async () => {};
+  const saveAsNewVersion = async (form: PromptForm, origin: number, finish: () => void) => {
+    const payload: Prompt = { ...payloadOf(form), origin };
+    delete payload.score; // a new version starts unscored
+    let newId: number;
+    try {
+      newId = await promptApi.createPromptVersion(payload);
+    } catch (failure) {
+      console.error(i18n.t('messages.saveFailed'), failure);
+      window.alert(i18n.t('messages.saveFailed'));
+      return; // nothing stored: the editor keeps what was typed
+    }
+    // The version is stored. Whatever the reload brings, edit mode ends here: a second Save of
+    // the same form would store it once more.
+    setIsLoadingVersions(true);
+    const reloaded = await loadVersions(origin);
+    const stored = reloaded?.applied ? reloaded.rows.find((row) => row.id === newId) : undefined;
+    if (stored && stored.version !== undefined && stored.version !== null) setCurrentVersion(stored.version);
+    finish();
+  };
+
+  const saveInPlace = async (form: PromptForm, finish: () => void) => {
+    const payload = payloadOf(form);
+    const selected = selectedPrompt;
+    const inView = currentVersion;
+    const wasStored = isStored(payload.id);
+    if (!(await onPromptUpdate(payload))) {
+      // The parent has reported the failure. The editor stays open with what was typed, unless
+      // the prompt was created and only the list reload after it failed (the parent has written
+      // the new id into the payload): saving the form again would create it twice.
+      if (!wasStored && isStored(payload.id)) finish();
+      return;
+    }
+    const origin = selected?.origin;
+    if (origin && origin > 0) {
+      // The reload sees the saved row, since the parent's save has finished. The parent may
+      // have reselected on its own meanwhile; the rows are the same, so they serve either way.
+      setIsLoadingVersions(true);
+      const reloaded = await loadVersions(origin);
+      const row = reloaded?.rows.find((candidate) => candidate.version === inView);
+      if (row) onPromptSelect(row);
+    }
+    finish();
+  };
 
   const confirmDelete = async () => {
     const target = deleteTarget;
@@ -225,6 +320,24 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   const button = 'rounded-lg px-4 py-2 text-white transition-colors';
   const shownInView = selectedPrompt ? versionInView(selectedPrompt, versions, currentVersion) : null;
 
+  // The editor stays mounted, hidden, while the test panel shows: what was typed is still there
+  // when the panel closes. It keeps its `editingPrompt` object, so its form is not replaced.
+  const editor =
+    isEditing && editingPrompt && Editor ? (
+      <div hidden={testPanelShown}>
+        <Editor
+          ref={editorRef}
+          prompt={editingPrompt}
+          categories={categories}
+          onSave={save}
+          onCancel={cancel}
+          versions={versions}
+          currentVersion={currentVersion}
+          onVersionChange={changeVersion}
+        />
+      </div>
+    ) : null;
+
   let body = null;
   if (testPanelShown) {
     body = DebugPanel && (
@@ -237,20 +350,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
         onVersionChange={changeVersion}
       />
     );
-  } else if (isEditing && editingPrompt) {
-    body = Editor && (
-      <Editor
-        ref={editorRef}
-        prompt={editingPrompt}
-        categories={categories}
-        onSave={save}
-        onCancel={cancel}
-        versions={versions}
-        currentVersion={currentVersion}
-        onVersionChange={changeVersion}
-      />
-    );
-  } else if (selectedPrompt) {
+  } else if (!(isEditing && editingPrompt) && selectedPrompt) {
     body = (
       <PromptPreview
         prompt={selectedPrompt}
@@ -321,6 +421,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
             )}
           </div>
         )}
+        {editor}
         {body}
       </div>
       {deleteTarget && (
