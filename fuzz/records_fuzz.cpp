@@ -46,10 +46,10 @@ void read_arguments(const nlohmann::json& value) {
         [](std::string& out, const ModelBackend& b) { model_backend_to_json(out, b); },
         "model backend");
 
-    (void)value_from_json<std::int64_t>(value);
-    (void)value_from_json<std::int32_t>(value);
-    (void)value_from_json<bool>(value);
-    (void)value_from_json<std::string>(value);
+    (void)json::read_value<std::int64_t>(value);
+    (void)json::read_value<std::int32_t>(value);
+    (void)json::read_value<bool>(value);
+    (void)json::read_value<std::string>(value);
     (void)setting_pairs_from_json(value);
     (void)evaluator_config_from_json(value);
     if (auto results = model_call_results_from_json(value)) {

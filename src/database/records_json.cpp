@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "json/json_fields.hpp"
 #include "json/json_writer.hpp"
 
 namespace quillark {
@@ -15,255 +16,47 @@ using Json = nlohmann::json;
 
 // ---- Reading -----------------------------------------------------------------------------
 
-// What was found, in the reader's words ("integer `5`", "string \"x\"", "sequence").
-std::string describe_found(const Json& value) {
-    std::string out;
-    switch (value.type()) {
-        case Json::value_t::null:
-        case Json::value_t::discarded:
-            return "null";
-        case Json::value_t::boolean:
-            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer:
-            return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case Json::value_t::number_unsigned:
-            return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case Json::value_t::number_float:
-            out = "floating point `";
-            json::append_double(out, value.get<double>());
-            return out + "`";
-        case Json::value_t::string:
-            out = "string ";
-            json::append_string(out, value.get_ref<const std::string&>());
-            return out;
-        case Json::value_t::array:
-            return "sequence";
-        case Json::value_t::object:
-            return "map";
-        case Json::value_t::binary:
-            return "byte array";
-    }
-    return "null";
-}
-
-Error invalid_type(const Json& found, std::string_view expected) {
-    return make_error("invalid type: " + describe_found(found) + ", expected " +
-                      std::string(expected));
-}
-
-Error invalid_value(const Json& found, std::string_view expected) {
-    return make_error("invalid value: " + describe_found(found) + ", expected " +
-                      std::string(expected));
-}
-
-Error invalid_length(std::size_t length, std::string_view expected) {
-    return make_error("invalid length " + std::to_string(length) + ", expected " +
-                      std::string(expected));
-}
-
-Result<void> read_text(const Json& v, std::string& out) {
-    if (!v.is_string()) return invalid_type(v, "a string");
-    out = v.get<std::string>();
-    return {};
-}
-
-Result<void> read_opt_text(const Json& v, std::optional<std::string>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    if (!v.is_string()) return invalid_type(v, "a string");
-    out = v.get<std::string>();
-    return {};
-}
-
-template <class Int>
-Result<void> read_opt_int(const Json& v, std::optional<Int>& out, std::string_view expected) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
-            return invalid_value(v, expected);
-        }
-        out = static_cast<Int>(n);
-        return {};
-    }
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
-        if (n < std::numeric_limits<Int>::min() || n > std::numeric_limits<Int>::max()) {
-            return invalid_value(v, expected);
-        }
-        out = static_cast<Int>(n);
-        return {};
-    }
-    // A float never fills an integer field, even 3.0.
-    return invalid_type(v, expected);
-}
-
-Result<void> read_opt_i64(const Json& v, std::optional<std::int64_t>& out) {
-    return read_opt_int(v, out, "i64");
-}
-
-Result<void> read_opt_i32(const Json& v, std::optional<std::int32_t>& out) {
-    return read_opt_int(v, out, "i32");
-}
-
-Result<void> read_opt_f64(const Json& v, std::optional<double>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    if (!v.is_number()) return invalid_type(v, "f64");
-    out = v.get<double>();
-    return {};
-}
-
-Result<void> read_bool(const Json& v, bool& out) {
-    if (!v.is_boolean()) return invalid_type(v, "a boolean");
-    out = v.get<bool>();
-    return {};
-}
-
-Result<void> read_list(const Json& v, std::vector<std::string>& out) {
-    if (!v.is_array()) return invalid_type(v, "a sequence");
-    std::vector<std::string> list;
-    list.reserve(v.size());
-    for (const auto& element : v) {
-        if (!element.is_string()) return invalid_type(element, "a string");
-        list.push_back(element.get<std::string>());
-    }
-    out = std::move(list);
-    return {};
-}
-
-Result<void> read_map(const Json& v, StringMap& out) {
-    if (!v.is_object()) return invalid_type(v, "a map");
-    StringMap map;
-    for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!it.value().is_string()) return invalid_type(it.value(), "a string");
-        map.emplace(it.key(), it.value().get<std::string>());
-    }
-    out = std::move(map);
-    return {};
-}
-
-template <class Record>
-struct Field {
-    std::string_view name;
-    bool required;
-    Result<void> (*read)(const Json&, Record&);
+constexpr json::Field<Prompt> kPromptFields[] = {
+    json::field<&Prompt::id>("id"),
+    json::field<&Prompt::name>("name"),
+    json::field<&Prompt::description>("description"),
+    json::field<&Prompt::content>("content"),
+    json::field<&Prompt::category>("category"),
+    json::field<&Prompt::tags>("tags"),
+    json::field<&Prompt::variables>("variables"),
+    json::field<&Prompt::default_values>("default_values"),
+    json::field<&Prompt::score>("score"),
+    json::field<&Prompt::timeout>("timeout"),
+    json::field<&Prompt::version>("version"),
+    json::field<&Prompt::origin>("origin"),
+    json::field<&Prompt::created_at>("created_at"),
+    json::field<&Prompt::updated_at>("updated_at"),
 };
 
-#define QUILLARK_FIELD(Record, member, required, reader)                                \
-    Field<Record> {                                                                     \
-#member, required, [](const Json& v, Record& r) { return reader(v, r.member); } \
-    }
+constexpr json::Field<Category> kCategoryFields[] = {
+    json::field<&Category::id>("id"),
+    json::field<&Category::name>("name"),
+    json::field<&Category::color>("color"),
+    json::field<&Category::ord>("ord"),
+    json::field<&Category::created_at>("created_at"),
+};
 
-const std::vector<Field<Prompt>>& prompt_fields() {
-    static const std::vector<Field<Prompt>> fields = {
-        QUILLARK_FIELD(Prompt, id, false, read_opt_i64),
-        QUILLARK_FIELD(Prompt, name, true, read_text),
-        QUILLARK_FIELD(Prompt, description, false, read_opt_text),
-        QUILLARK_FIELD(Prompt, content, true, read_text),
-        QUILLARK_FIELD(Prompt, category, false, read_opt_i64),
-        QUILLARK_FIELD(Prompt, tags, true, read_list),
-        QUILLARK_FIELD(Prompt, variables, true, read_map),
-        QUILLARK_FIELD(Prompt, default_values, true, read_map),
-        QUILLARK_FIELD(Prompt, score, false, read_opt_f64),
-        QUILLARK_FIELD(Prompt, timeout, false, read_opt_i32),
-        QUILLARK_FIELD(Prompt, version, false, read_opt_i32),
-        QUILLARK_FIELD(Prompt, origin, false, read_opt_i64),
-        QUILLARK_FIELD(Prompt, created_at, false, read_opt_text),
-        QUILLARK_FIELD(Prompt, updated_at, false, read_opt_text),
-    };
-    return fields;
-}
-
-Result<void> read_any(const Json& v, Json& out) {
-    out = v;
-    return {};
-}
-
-const std::vector<Field<Category>>& category_fields() {
-    static const std::vector<Field<Category>> fields = {
-        QUILLARK_FIELD(Category, id, false, read_opt_i64),
-        QUILLARK_FIELD(Category, name, true, read_any),
-        QUILLARK_FIELD(Category, color, true, read_text),
-        QUILLARK_FIELD(Category, ord, false, read_opt_i32),
-        QUILLARK_FIELD(Category, created_at, false, read_opt_text),
-    };
-    return fields;
-}
-
-const std::vector<Field<ModelBackend>>& model_backend_fields() {
-    static const std::vector<Field<ModelBackend>> fields = {
-        QUILLARK_FIELD(ModelBackend, id, false, read_opt_i64),
-        QUILLARK_FIELD(ModelBackend, name, true, read_text),
-        QUILLARK_FIELD(ModelBackend, provider, true, read_text),
-        QUILLARK_FIELD(ModelBackend, category, false, read_opt_i64),
-        QUILLARK_FIELD(ModelBackend, base_url, true, read_text),
-        QUILLARK_FIELD(ModelBackend, api_key, true, read_text),
-        QUILLARK_FIELD(ModelBackend, model, true, read_text),
-        QUILLARK_FIELD(ModelBackend, api_type, true, read_text),
-        QUILLARK_FIELD(ModelBackend, max_tokens, false, read_opt_i32),
-        QUILLARK_FIELD(ModelBackend, temperature, false, read_opt_f64),
-        QUILLARK_FIELD(ModelBackend, timeout, false, read_opt_i32),
-        QUILLARK_FIELD(ModelBackend, is_active, true, read_bool),
-        QUILLARK_FIELD(ModelBackend, created_at, false, read_opt_text),
-        QUILLARK_FIELD(ModelBackend, updated_at, false, read_opt_text),
-    };
-    return fields;
-}
-
-#undef QUILLARK_FIELD
-
-// Members in the object's own order (ascending keys), unknown keys skipped unexamined; a wrong
-// member is reported before a missing one.
-template <class Record>
-Result<Record> read_object(const Json& object, const std::vector<Field<Record>>& fields) {
-    Record record{};
-    std::vector<bool> seen(fields.size(), false);
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name != it.key()) continue;
-            auto read = fields[i].read(it.value(), record);
-            if (!read) return make_error(read.error());
-            seen[i] = true;
-            break;
-        }
-    }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (fields[i].required && !seen[i]) {
-            return make_error("missing field `" + std::string(fields[i].name) + "`");
-        }
-    }
-    return record;
-}
-
-template <class Record>
-Result<Record> read_array(const Json& array, const std::vector<Field<Record>>& fields,
-                          std::string_view expected_length) {
-    Record record{};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i >= array.size()) return invalid_length(i, expected_length);
-        auto read = fields[i].read(array[i], record);
-        if (!read) return make_error(read.error());
-    }
-    if (array.size() > fields.size())
-        return invalid_length(array.size(), "fewer elements in array");
-    return record;
-}
-
-template <class Record>
-Result<Record> read_record(const Json& value, const std::vector<Field<Record>>& fields,
-                           std::string_view struct_name, std::string_view expected_length) {
-    if (value.is_object()) return read_object(value, fields);
-    if (value.is_array()) return read_array(value, fields, expected_length);
-    return invalid_type(value, struct_name);
-}
+constexpr json::Field<ModelBackend> kModelBackendFields[] = {
+    json::field<&ModelBackend::id>("id"),
+    json::field<&ModelBackend::name>("name"),
+    json::field<&ModelBackend::provider>("provider"),
+    json::field<&ModelBackend::category>("category"),
+    json::field<&ModelBackend::base_url>("base_url"),
+    json::field<&ModelBackend::api_key>("api_key"),
+    json::field<&ModelBackend::model>("model"),
+    json::field<&ModelBackend::api_type>("api_type"),
+    json::field<&ModelBackend::max_tokens>("max_tokens"),
+    json::field<&ModelBackend::temperature>("temperature"),
+    json::field<&ModelBackend::timeout>("timeout"),
+    json::field<&ModelBackend::is_active>("is_active"),
+    json::field<&ModelBackend::created_at>("created_at"),
+    json::field<&ModelBackend::updated_at>("updated_at"),
+};
 
 // ---- Writing -----------------------------------------------------------------------------
 
@@ -344,35 +137,16 @@ Json string_map_value(const StringMap& map) {
 }  // namespace
 
 Result<Prompt> prompt_from_json(const nlohmann::json& value) {
-    return read_record(value, prompt_fields(), "struct Prompt", "struct Prompt with 14 elements");
-}
-Result<Prompt> prompt_from_json_object(const nlohmann::json& object) {
-    return read_object(object, prompt_fields());
-}
-Result<Prompt> prompt_from_json_array(const nlohmann::json& array) {
-    return read_array(array, prompt_fields(), "struct Prompt with 14 elements");
+    return json::read_record(value, json::RecordFields<Prompt>{"Prompt", kPromptFields});
 }
 
 Result<Category> category_from_json(const nlohmann::json& value) {
-    return read_record(value, category_fields(), "struct Category",
-                       "struct Category with 5 elements");
-}
-Result<Category> category_from_json_object(const nlohmann::json& object) {
-    return read_object(object, category_fields());
-}
-Result<Category> category_from_json_array(const nlohmann::json& array) {
-    return read_array(array, category_fields(), "struct Category with 5 elements");
+    return json::read_record(value, json::RecordFields<Category>{"Category", kCategoryFields});
 }
 
 Result<ModelBackend> model_backend_from_json(const nlohmann::json& value) {
-    return read_record(value, model_backend_fields(), "struct ModelBackend",
-                       "struct ModelBackend with 14 elements");
-}
-Result<ModelBackend> model_backend_from_json_object(const nlohmann::json& object) {
-    return read_object(object, model_backend_fields());
-}
-Result<ModelBackend> model_backend_from_json_array(const nlohmann::json& array) {
-    return read_array(array, model_backend_fields(), "struct ModelBackend with 14 elements");
+    return json::read_record(value,
+                             json::RecordFields<ModelBackend>{"ModelBackend", kModelBackendFields});
 }
 
 void string_list_to_json(std::string& out, const std::vector<std::string>& list) {

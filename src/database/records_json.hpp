@@ -12,17 +12,11 @@
 
 namespace quillark {
 
-// An array is read by the array form, an object by the object form; any other kind fails
-// with "invalid type: {found}, expected struct Prompt" (and so on).
+// An array is read by the array form, an object by the object form (json::read_record); any
+// other kind fails with "invalid type: {found}, expected struct Prompt" (and so on).
 Result<Prompt> prompt_from_json(const nlohmann::json& value);
-Result<Prompt> prompt_from_json_object(const nlohmann::json& object);
-Result<Prompt> prompt_from_json_array(const nlohmann::json& array);
 Result<Category> category_from_json(const nlohmann::json& value);
-Result<Category> category_from_json_object(const nlohmann::json& object);
-Result<Category> category_from_json_array(const nlohmann::json& array);
 Result<ModelBackend> model_backend_from_json(const nlohmann::json& value);
-Result<ModelBackend> model_backend_from_json_object(const nlohmann::json& object);
-Result<ModelBackend> model_backend_from_json_array(const nlohmann::json& array);
 
 // Compact, every field in declared order, absent values as null. They cannot fail.
 void prompt_to_json(std::string& out, const Prompt& prompt);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "runtime/async_rw_lock.hpp"
 #include "runtime/oneshot.hpp"
 
 namespace quillark {
@@ -18,5 +19,8 @@ struct HttpServerState {
     // replies and an immediate restart on the same port finds the port free.
     std::shared_ptr<HttpListener> listener;
 };
+
+// The state as the server commands reach it: behind an async readers-writer lock.
+using SharedServerState = std::shared_ptr<runtime::AsyncRwLock<HttpServerState>>;
 
 }  // namespace quillark

@@ -36,11 +36,6 @@ struct ModelCallResult {
     std::int64_t duration = 0;  // milliseconds; read but never used
 };
 
-struct EvaluationScore {
-    double overall = 0;
-    std::string feedback;
-};
-
 struct BackendEvaluation {
     std::int64_t backend_id = 0;
     std::string backend_name;

@@ -8,7 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "http_api/replies.hpp"
-#include "http_api/server_commands.hpp"
+#include "app/server_commands.hpp"
 #include "http_api/server_control.hpp"
 #include "test_support.hpp"
 

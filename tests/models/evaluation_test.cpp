@@ -10,7 +10,7 @@
 #include "http_client/fake_endpoint.hpp"
 #include "http_client/proxy_env.hpp"
 #include "models/command_runner.hpp"
-#include "models/model_commands.hpp"
+#include "app/model_commands.hpp"
 #include "platform/http/transfer_pool.hpp"
 #include "platform/secrets/secret_box.hpp"
 #include "support/deep_json.hpp"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/command.hpp"
+#include "common/command_call.hpp"
 #include "app/startup.hpp"
 #include "common/result.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 
 namespace quillark {

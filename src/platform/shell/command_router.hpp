@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command.hpp"
+#include "common/command_call.hpp"
 #include "platform/shell/access_grants.hpp"
 #include "platform/shell/plugin.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command.hpp"
+#include "common/command_call.hpp"
 #include "platform/shell/access_grants.hpp"
 
 namespace quillark {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/command.hpp"
+#include "common/command_call.hpp"
 
 namespace quillark {
 

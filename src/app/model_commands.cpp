@@ -1,4 +1,4 @@
-#include "models/model_commands.hpp"
+#include "app/model_commands.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "http_api/server_commands.hpp"
+#include "app/server_commands.hpp"
 
 #include "app/app_state.hpp"
 #include "app/args.hpp"
