@@ -12,7 +12,7 @@
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "models/evaluation.hpp"
-#include "platform/shell/bridge_message.hpp"
+#include "shell/bridge_message.hpp"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include "app/startup.hpp"
 #include "common/malloc_tuning.hpp"
 #include "platform/shell/shell.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "platform/shell/system_uri_launcher.hpp"
+#include "shell/url_opener.hpp"
 
 namespace quillark {
 
@@ -21,7 +22,8 @@ int launch() {
     steps.prepare = [&builder] {
         builder = ShellBuilder{};
         builder.plugins.push_back(
-            make_url_opener_plugin({.open_clicked_links = true, .launcher = {}}));
+            make_url_opener_plugin(
+            {.open_clicked_links = true, .launcher = launch_with_system_handler}));
     };
     // Steps 8 to 10, once the data folder, the database and the shared state exist.
     steps.run_window = [&builder](AppCore& core) -> Result<void> {

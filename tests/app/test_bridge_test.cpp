@@ -15,10 +15,11 @@
 #include <boost/asio/write.hpp>
 #include <fstream>
 
+#include "app-config/context.hpp"
 #include "app_fixture.hpp"
+#include "shell/asset_reply.hpp"
 #include "support/deep_json.hpp"
 #include "test_bridge/bridge_server.hpp"
-#include "test_bridge/static_files.hpp"
 
 extern char** environ;
 
@@ -56,6 +57,19 @@ Response request(const std::string& address, std::uint16_t port, const std::stri
     response.body = split == std::string::npos ? "" : received.substr(split + 4);
     if (received.size() > 12) response.status = std::stoi(received.substr(9, 3));
     return response;
+}
+
+// The value of the header `name` in a reply head, or "<none>".
+std::string header_value(const std::string& head, std::string_view name) {
+    std::size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end - start);
+        if (line.starts_with(std::string(name) + ": ")) return line.substr(name.size() + 2);
+        start = end;
+    }
+    return "<none>";
 }
 
 class Bridge : public AppCoreTest {
@@ -183,6 +197,27 @@ TEST_F(Bridge, ServesTheAssetsFolderAndNothingOutsideIt) {
     for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
                                "/link.txt", "/missing.js", "/assets", "/%00"}) {
         EXPECT_EQ(request("127.0.0.1", port_, "GET", target).status, 404) << target;
+    }
+}
+
+// The browser tests load the page from the bridge: it must be the very page the window shows,
+// every file with the window's bytes and headers.
+TEST_F(Bridge, ServesEveryAssetWithTheBytesAndHeadersTheWindowServes) {
+    start(FRONTEND_DIST_DIR);
+    const EmbeddedAssets assets = embedded_frontend_assets();
+    ASSERT_FALSE(assets.entries().empty());
+    std::vector<std::string> paths;
+    for (const auto& entry : assets.entries()) paths.emplace_back(entry.path);
+    paths.emplace_back("/no-such-file.js");
+    for (const std::string& path : paths) {
+        const AssetReply window = embedded_asset_reply(assets, "quillark://localhost" + path, path);
+        const Response bridge = request("127.0.0.1", port_, "GET", path);
+        EXPECT_EQ(bridge.status, window.status) << path;
+        EXPECT_EQ(bridge.body, window.body) << path;
+        EXPECT_EQ(header_value(bridge.head, "Content-Type"), window.content_type) << path;
+        for (const auto& [name, value] : window.headers) {
+            EXPECT_EQ(header_value(bridge.head, name), value) << path << " " << name;
+        }
     }
 }
 

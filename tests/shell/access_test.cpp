@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app-config/context.hpp"
-#include "platform/shell/access_grants.hpp"
-#include "platform/shell/glob_pattern.hpp"
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/access_grants.hpp"
+#include "shell/glob_pattern.hpp"
+#include "shell/navigation_policy.hpp"
 
 namespace {
 

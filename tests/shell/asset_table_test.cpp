@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app-config/context.hpp"
-#include "platform/shell/embedded_assets.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace quillark {
 EmbeddedAssets fixture_assets();  // generated from tests/shell/fixtures/site

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app-config/context.hpp"
-#include "platform/shell/bridge_message.hpp"
-#include "platform/shell/command_router.hpp"
-#include "platform/shell/reply_guard.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "shell/bridge_message.hpp"
+#include "shell/command_router.hpp"
+#include "shell/reply_guard.hpp"
+#include "shell/url_opener.hpp"
 #include "support/deep_json.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/shell/render_node.hpp"
+#include "shell/render_node.hpp"
 
 #include <gtest/gtest.h>
 

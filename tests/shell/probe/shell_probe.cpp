@@ -19,7 +19,7 @@
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
 #include "platform/shell/shell.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "shell/url_opener.hpp"
 
 namespace {
 

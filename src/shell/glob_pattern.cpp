@@ -1,4 +1,4 @@
-#include "platform/shell/glob_pattern.hpp"
+#include "shell/glob_pattern.hpp"
 
 #include <cstddef>
 

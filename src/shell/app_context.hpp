@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/access_grants.hpp"
-#include "platform/shell/embedded_assets.hpp"
+#include "shell/access_grants.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace quillark {
 

@@ -1,6 +1,6 @@
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/navigation_policy.hpp"
 
-#include "platform/shell/access_grants.hpp"
+#include "shell/access_grants.hpp"
 
 namespace quillark {
 

@@ -1,8 +1,8 @@
-#include "platform/shell/access_grants.hpp"
+#include "shell/access_grants.hpp"
 
 #include <algorithm>
 
-#include "platform/shell/glob_pattern.hpp"
+#include "shell/glob_pattern.hpp"
 
 namespace quillark {
 

@@ -1,4 +1,4 @@
-#include "platform/shell/command_router.hpp"
+#include "shell/command_router.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/command_call.hpp"
-#include "platform/shell/access_grants.hpp"
+#include "shell/access_grants.hpp"
 
 namespace quillark {
 

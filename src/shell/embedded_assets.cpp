@@ -1,4 +1,4 @@
-#include "platform/shell/embedded_assets.hpp"
+#include "shell/embedded_assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/reply_guard.hpp"
+#include "shell/reply_guard.hpp"
 
 #include <atomic>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "platform/shell/bridge_message.hpp"
+#include "shell/bridge_message.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "platform/shell/url_opener.hpp"
+#include "shell/url_opener.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -36,8 +36,7 @@ Result<std::string> read_url(const Payload& payload) {
 }  // namespace
 
 Plugin make_url_opener_plugin(UrlOpenerOptions options) {
-    UriLauncher launcher =
-        options.launcher ? std::move(options.launcher) : UriLauncher(launch_with_system_handler);
+    UriLauncher launcher = std::move(options.launcher);
 
     Plugin plugin;
     plugin.name = std::string(kOpenerPlugin);

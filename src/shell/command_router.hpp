@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/command_call.hpp"
-#include "platform/shell/access_grants.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/access_grants.hpp"
+#include "shell/plugin.hpp"
 
 namespace quillark {
 
