@@ -106,7 +106,7 @@ int main() {
     };
 
     runtime::Runtime runtime(4);
-    AppState app{runtime.executor(), nullptr, nullptr};
+    AppState app{runtime.executor(), nullptr, nullptr, {}};
 
     using testing::FakeEndpoint;
     using testing::http_reply;

@@ -1,18 +1,16 @@
 #include "app/model_commands.hpp"
 
-#include <cstdio>
-
 #include "app/app_state.hpp"
 #include "app/args.hpp"
+#include "common/console.hpp"
 #include "database/records_json.hpp"
 #include "models/evaluation.hpp"
 #include "models/model_call.hpp"
-#include "platform/http/transfer_pool.hpp"
 
 namespace quillark {
 
-boost::asio::awaitable<CommandResult> run_call_model(AppState&, std::string_view name,
-                                                     const Payload& args, TransferPool& pool) {
+boost::asio::awaitable<CommandResult> call_model_command(AppState& app, std::string_view name,
+                                                         const Payload& args) {
     auto backend = read_arg_with(name, args, "backend", model_backend_from_json);
     if (!backend) co_return make_error(backend.error());
     auto prompt = read_arg<std::string>(name, args, "prompt");
@@ -20,15 +18,16 @@ boost::asio::awaitable<CommandResult> run_call_model(AppState&, std::string_view
     auto timeout = read_optional_arg<std::int32_t>(name, args, "promptTimeout");
     if (!timeout) co_return make_error(timeout.error());
 
-    Result<ModelReply> reply = co_await call_model(*backend, std::move(*prompt), *timeout, pool);
+    Result<ModelReply> reply =
+        co_await call_model(*backend, std::move(*prompt), *timeout, app.transfers);
     if (!reply) co_return make_error(reply.error());
     std::string out;
     model_reply_to_json(out, *reply);
     co_return out;
 }
 
-boost::asio::awaitable<CommandResult> run_evaluate_prompt(AppState& app, std::string_view name,
-                                                          const Payload& args, TransferPool& pool) {
+boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std::string_view name,
+                                                              const Payload& args) {
     auto prompt_content = read_arg<std::string>(name, args, "promptContent");
     if (!prompt_content) co_return make_error(prompt_content.error());
     auto results = read_arg_with(name, args, "modelResults", model_call_results_from_json);
@@ -39,7 +38,7 @@ boost::asio::awaitable<CommandResult> run_evaluate_prompt(AppState& app, std::st
     if (!prompt_id) co_return make_error(prompt_id.error());
 
     Result<EvaluationResponse> response = co_await ask_evaluator(
-        std::move(*prompt_content), std::move(*results), std::move(*config), pool);
+        std::move(*prompt_content), std::move(*results), std::move(*config), app.transfers);
     if (!response) co_return make_error(response.error());
 
     if (*prompt_id) {
@@ -48,25 +47,11 @@ boost::asio::awaitable<CommandResult> run_evaluate_prompt(AppState& app, std::st
         Result<void> stored =
             guard->update_prompt_score(**prompt_id, round_score(response->average_score));
         guard.release();
-        if (!stored) {
-            const std::string line = "更新提示词分数失败: " + stored.error() + "\n";
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fflush(stdout);
-        }
+        if (!stored) print_line("更新提示词分数失败: " + stored.error());
     }
     std::string out;
     evaluation_response_to_json(out, *response);
     co_return out;
-}
-
-boost::asio::awaitable<CommandResult> call_model_command(AppState& app, std::string_view name,
-                                                         const Payload& args) {
-    return run_call_model(app, name, args, default_transfer_pool());
-}
-
-boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std::string_view name,
-                                                              const Payload& args) {
-    return run_evaluate_prompt(app, name, args, default_transfer_pool());
 }
 
 }  // namespace quillark

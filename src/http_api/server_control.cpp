@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "http_api/request_text.hpp"
-#include "http_api/server_log.hpp"
+#include "common/console.hpp"
 
 namespace quillark {
 namespace {
@@ -60,11 +60,11 @@ asio::awaitable<Result<void>> start_http_server(asio::any_io_executor executor,
     state.release();
     if (!started) {
         std::string text = "HTTP服务器错误: " + started.error();
-        log_server_error(text);
+        print_error_line(text);
         co_return make_error(std::move(text));
     }
     spawn_http_server(std::move(started->listener), std::move(started->shutdown), std::move(db));
-    log_server_info("HTTP服务器已启动，端口: " + std::to_string(port));
+    print_line("HTTP服务器已启动，端口: " + std::to_string(port));
     co_return Result<void>{};
 }
 
@@ -75,7 +75,7 @@ asio::awaitable<void> stop_http_server(SharedServerState server) {
     if (auto listener = std::exchange(state->listener, nullptr)) {
         co_await close_listener(std::move(listener));
     }
-    log_server_info("HTTP服务器已停止");
+    print_line("HTTP服务器已停止");
 }
 
 asio::awaitable<std::pair<bool, std::int32_t>> get_http_server_status(SharedServerState server) {
@@ -95,7 +95,7 @@ asio::awaitable<Result<void>> update_local_server_settings(SharedDatabase db, st
     if (auto r = guard->update_setting("local_server_enabled", flag_text(enabled)); !r) {
         co_return make_error("保存启用设置失败: " + r.error());
     }
-    log_server_info("本地服务器设置已更新: 端口=" + std::to_string(port) +
+    print_line("本地服务器设置已更新: 端口=" + std::to_string(port) +
                     ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
     co_return Result<void>{};
 }
@@ -132,11 +132,11 @@ asio::awaitable<Result<void>> check_auto_start_server(asio::any_io_executor exec
     state.release();
     if (!started) {
         std::string text = "自动启动HTTP服务器错误: " + started.error();
-        log_server_error(text);
+        print_error_line(text);
         co_return make_error(std::move(text));
     }
     spawn_http_server(std::move(started->listener), std::move(started->shutdown), std::move(db));
-    log_server_info("HTTP服务器已自动启动，端口: " + std::to_string(port));
+    print_line("HTTP服务器已自动启动，端口: " + std::to_string(port));
     co_return Result<void>{};
 }
 

@@ -1,7 +1,6 @@
 #include "models/model_call.hpp"
 
-#include <cstdio>
-
+#include "common/console.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "platform/http/transfer_pool.hpp"
@@ -45,12 +44,6 @@ std::string anthropic_content(const nlohmann::json& reply) {
 
 void append_count(std::string& out, const std::optional<std::uint32_t>& count) {
     out += count ? std::to_string(*count) : "null";
-}
-
-void print_line(const std::string& line) {
-    // One write per line, so concurrent calls never interleave inside a line.
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 std::string append_fraction(std::uint64_t whole, std::uint64_t fraction, std::uint64_t divisor) {
@@ -192,9 +185,9 @@ boost::asio::awaitable<Result<ModelReply>> call_model(const ModelBackend& backen
     }
     if (result->ok()) {
         print_line("模型调用成功，耗时: " +
-                   format_duration(std::chrono::steady_clock::now() - start) + "\n");
+                   format_duration(std::chrono::steady_clock::now() - start));
     } else {
-        print_line("模型调用失败: " + result->error() + "\n");
+        print_line("模型调用失败: " + result->error());
     }
     co_return std::move(*result);
 }

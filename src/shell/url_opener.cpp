@@ -1,8 +1,9 @@
 #include "shell/url_opener.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
+
+#include "common/console.hpp"
 
 namespace quillark {
 
@@ -57,7 +58,7 @@ Plugin make_url_opener_plugin(UrlOpenerOptions options) {
         };
         plugin.open_link = [launcher](std::string_view url) {
             auto launched = launcher(std::string(url));
-            if (!launched) std::fprintf(stderr, "%s\n", launched.error().c_str());
+            if (!launched) print_error_line(launched.error());
         };
     }
     return plugin;

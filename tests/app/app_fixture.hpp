@@ -2,7 +2,6 @@
 // A real application core over a fresh data folder, and a way to call its commands as the
 // page does and wait for the one reply.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,10 +17,9 @@
 
 namespace quillark::testing {
 
-// The secret key file of the store goes under XDG_CONFIG_HOME: point it at a test folder so
-// no test touches the real one.
-inline void use_test_config_home(const std::filesystem::path& folder) {
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+// A secret box over a key file in a test folder, so no test touches the user's own key.
+inline std::shared_ptr<const SecretBox> test_secrets(const std::filesystem::path& folder) {
+    return std::make_shared<const SecretBox>(folder / "secret.key");
 }
 
 // The outcome of one call as the page sees it: accepted or not, and the reply.
@@ -48,8 +46,7 @@ inline CallOutcome call_command(AppState& app, const std::string& name, Payload 
 class AppCoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        use_test_config_home(temp_.path());
-        auto started = start_core_in(temp_.path() / "data");
+        auto started = start_core_in(temp_.path() / "data", test_secrets(temp_.path()));
         ASSERT_TRUE(started.ok()) << started.error();
         core_ = std::move(*started);
     }

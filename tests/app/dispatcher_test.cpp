@@ -163,7 +163,7 @@ TEST_F(Dispatcher, ARefusedArgumentNeverWaitsForTheDatabase) {
 TEST_F(Dispatcher, ADatabaseFailureTextPassesUnchanged) {
     // The store's own text for a duplicate category name, taken from a second database.
     TempFolder other;
-    auto direct = Database::open(other.path() / "direct.db");
+    auto direct = Database::open(other.path() / "direct.db", test_secrets(other.path()));
     ASSERT_TRUE(direct.ok()) << direct.error();
     Category category{std::nullopt, "Dup", "#fff", std::nullopt, std::nullopt};
     ASSERT_TRUE(direct->create_category(category).ok());

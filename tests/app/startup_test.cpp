@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DataFolderLookups fake_lookups(std::map<std::string, std::string> environment,
+FolderLookups fake_lookups(std::map<std::string, std::string> environment,
                                std::optional<fs::path> account_home) {
-    return DataFolderLookups{[environment](const char* name) -> std::optional<std::string> {
+    return FolderLookups{[environment](const char* name) -> std::optional<std::string> {
                                  auto it = environment.find(name);
                                  if (it == environment.end()) return std::nullopt;
                                  return it->second;
@@ -53,7 +53,28 @@ TEST(DataFolder, FirstCandidateThatCanBeFormedWins) {
         EXPECT_EQ(choose_data_folder(fake_lookups(c.environment, c.account_home)), c.expected)
             << c.label;
     }
-    EXPECT_EQ(choose_data_folder(DataFolderLookups{}), fs::path(".quillark"));
+    EXPECT_EQ(choose_data_folder(FolderLookups{}), fs::path(".quillark"));
+}
+
+// The key stays in the user's config folder, apart from the data a copy of prompts.db carries.
+TEST(SecretKeyFile, FollowsAnAbsoluteXdgConfigHomeElseHome) {
+    const std::optional<fs::path> account = fs::path("/p");
+    EXPECT_EQ(choose_secret_key_file(
+                  fake_lookups({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}}, account)),
+              "/cfg/quillark/secret.key");
+    EXPECT_EQ(choose_secret_key_file(fake_lookups(
+                  {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "relative/cfg"}}, account)),
+              "/home/ann/.config/quillark/secret.key");
+    EXPECT_EQ(choose_secret_key_file(
+                  fake_lookups({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}}, account)),
+              "/home/ann/.config/quillark/secret.key");
+    EXPECT_EQ(choose_secret_key_file(fake_lookups({{"HOME", "/home/ann"}}, account)),
+              "/home/ann/.config/quillark/secret.key");
+    // Without HOME, the account's home; without any home, no place for a key at all.
+    EXPECT_EQ(choose_secret_key_file(fake_lookups({{"HOME", ""}}, account)),
+              "/p/.config/quillark/secret.key");
+    EXPECT_EQ(choose_secret_key_file(fake_lookups({}, std::nullopt)), fs::path());
+    EXPECT_EQ(choose_secret_key_file(FolderLookups{}), fs::path());
 }
 
 TEST(DataFolder, CreatesEveryMissingParentPrivately) {
@@ -78,8 +99,7 @@ TEST(DataFolder, APlainFileInTheWayFails) {
 
 class StartUp : public ::testing::Test {
   protected:
-    void SetUp() override { use_test_config_home(temp_.path()); }
-    DataFolderLookups lookups_under(const fs::path& data_home) {
+    FolderLookups lookups_under(const fs::path& data_home) {
         return fake_lookups({{"XDG_DATA_HOME", data_home.string()}}, std::nullopt);
     }
     TempFolder temp_;
@@ -125,13 +145,13 @@ TEST_F(StartUp, CreatesTheWholeChainUnderHomeOrTheWorkingFolder) {
 
 TEST_F(StartUp, ASecondStartKeepsStoredRows) {
     {
-        auto core = start_core_in(temp_.path() / "data");
+        auto core = start_core_in(temp_.path() / "data", test_secrets(temp_.path()));
         ASSERT_TRUE(core.ok()) << core.error();
         auto outcome = call_command((*core)->state, "update_setting",
                                     Payload{nlohmann::json{{"key", "language"}, {"value", "ja"}}});
         ASSERT_TRUE(outcome.reply && outcome.reply->ok());
     }
-    auto again = start_core_in(temp_.path() / "data");
+    auto again = start_core_in(temp_.path() / "data", test_secrets(temp_.path()));
     ASSERT_TRUE(again.ok()) << again.error();
     auto outcome =
         call_command((*again)->state, "get_setting", Payload{nlohmann::json{{"key", "language"}}});
@@ -141,22 +161,23 @@ TEST_F(StartUp, ASecondStartKeepsStoredRows) {
 
 TEST_F(StartUp, FailuresEndWithStatus101AndTheirText) {
     std::ofstream(temp_.path() / "quillark") << "in the way";
-    std::ostringstream errors;
+    std::string errors;
+    const FailureReport report = [&](std::string_view line) { (errors += line) += '\n'; };
     bool window_ran = false;
     ShellSteps shell{nullptr, [&](AppCore&) -> Result<void> {
                          window_ran = true;
                          return {};
                      }};
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
-    EXPECT_EQ(errors.str(), "failed to create data directory: File exists\n");
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 101);
+    EXPECT_EQ(errors, "failed to create data directory: File exists\n");
     EXPECT_FALSE(window_ran);
 
     fs::create_directories(temp_.path() / "other" / "quillark");
     std::ofstream(temp_.path() / "other" / "quillark" / "prompts.db")
         << std::string(4096, 'x');  // not a database
-    errors.str("");
-    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), errors), 101);
-    EXPECT_EQ(errors.str(), "failed to initialize database: \"file is not a database\"\n");
+    errors.clear();
+    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), report), 101);
+    EXPECT_EQ(errors, "failed to initialize database: \"file is not a database\"\n");
     EXPECT_FALSE(window_ran);
 }
 
@@ -167,16 +188,17 @@ TEST_F(StartUp, RunsTheShellStepsInOrder) {
                          steps.push_back(core.state.db ? "window with database" : "no database");
                          return {};
                      }};
-    std::ostringstream errors;
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 0);
+    std::string errors;
+    const FailureReport report = [&](std::string_view line) { (errors += line) += '\n'; };
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 0);
     EXPECT_EQ(steps, (std::vector<std::string>{"prepare", "window with database"}));
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(errors, "");
 
     shell.run_window = [](AppCore&) -> Result<void> {
         return make_error("error while running the application: no display");
     };
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
-    EXPECT_EQ(errors.str(), "error while running the application: no display\n");
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 101);
+    EXPECT_EQ(errors, "error while running the application: no display\n");
 }
 
 TEST(ContextThread, RunsOnAnEightMebibyteStackAndHandsBackTheValue) {

@@ -245,8 +245,20 @@ class BridgeProcess : public ::testing::Test {
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
+        // The bridge must never reach for the user's config folder: one is named, in a place
+        // the test can look at, and the test checks that nothing was made there.
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + (temp_.path() / "config").string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+                environment.emplace_back(*entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
         Running running;
-        EXPECT_EQ(posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), envp.data()),
+                  0);
         posix_spawn_file_actions_destroy(&actions);
         close(out_pipe[1]);
         close(err_pipe[1]);
@@ -271,7 +283,6 @@ class BridgeProcess : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    void SetUp() override { use_test_config_home(temp_.path()); }
     TempFolder temp_;
 };
 

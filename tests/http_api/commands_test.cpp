@@ -22,7 +22,7 @@ class ServerCommands : public testing::Test {
   protected:
     ServerCommands()
         : app_{runtime_.executor(), temp_.shared(),
-               std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{})} {}
+               std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{}), {}} {}
 
     ~ServerCommands() override {
         // Whatever a test left running is stopped, so its listener closes before the runtime.

@@ -33,12 +33,13 @@ TEST(AsyncPost, ResumesTheCoroutineWithTheReplyOnItsOwnExecutor) {
     testing::ProxyEnvironment no_proxies;
     FakeEndpoint endpoint({send(http_reply(200, "OK", "", "hello"))});
     asio::io_context io;
+    TransferPool pool;
     std::optional<Result<HttpResponse>> outcome;
     std::thread::id resumed_on;
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            outcome.emplace(co_await async_post(post_to(endpoint.base_url() + "/x", 5)));
+            outcome.emplace(co_await async_post(post_to(endpoint.base_url() + "/x", 5), pool));
             resumed_on = std::this_thread::get_id();
         },
         asio::detached);
@@ -54,6 +55,7 @@ TEST(AsyncPost, AStalledTransferDoesNotHoldTheWorker) {
     testing::ProxyEnvironment no_proxies;
     FakeEndpoint endpoint({hold()});
     asio::io_context io;
+    TransferPool pool;
     bool other_work_ran_first = false;
     bool transfer_done = false;
     asio::co_spawn(
@@ -61,7 +63,7 @@ TEST(AsyncPost, AStalledTransferDoesNotHoldTheWorker) {
         [&]() -> asio::awaitable<void> {
             // No time-out: the transfer ends only when the endpoint is stopped below, so no
             // clock decides which comes first.
-            auto outcome = co_await async_post(post_to(endpoint.base_url() + "/x", -1));
+            auto outcome = co_await async_post(post_to(endpoint.base_url() + "/x", -1), pool);
             EXPECT_FALSE(outcome.ok());
             transfer_done = true;
         },

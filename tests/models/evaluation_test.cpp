@@ -179,11 +179,8 @@ class EvaluatePromptCommand : public ::testing::Test {
 
     CommandResult evaluate(const nlohmann::json& args) {
         ::testing::internal::CaptureStdout();
-        CommandResult result = testing::run_command(
-            [this](AppState& app, std::string_view name, const Payload& payload) {
-                return run_evaluate_prompt(app, name, payload, pool_);
-            },
-            app_, "evaluate_prompt", args);
+        CommandResult result =
+            testing::run_command(evaluate_prompt_command, app_, "evaluate_prompt", args);
         console_ = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -227,7 +224,6 @@ class EvaluatePromptCommand : public ::testing::Test {
     testing::ProxyEnvironment no_proxies_;
     std::filesystem::path folder_;
     std::int64_t prompt_id_ = 0;
-    TransferPool pool_{4};
     AppState app_;
     std::string console_;
 };

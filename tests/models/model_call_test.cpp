@@ -148,11 +148,7 @@ class CallModelCommand : public ::testing::Test {
   protected:
     CommandResult call(const nlohmann::json& args) {
         ::testing::internal::CaptureStdout();
-        CommandResult result = testing::run_command(
-            [this](AppState& app, std::string_view name, const Payload& payload) {
-                return run_call_model(app, name, payload, pool_);
-            },
-            app_, "call_model", args);
+        CommandResult result = testing::run_command(call_model_command, app_, "call_model", args);
         console_ = ::testing::internal::GetCapturedStdout();
         return result;
     }
@@ -162,7 +158,6 @@ class CallModelCommand : public ::testing::Test {
     }
 
     testing::ProxyEnvironment no_proxies_;
-    TransferPool pool_{8};
     AppState app_;
     std::string console_;
 };

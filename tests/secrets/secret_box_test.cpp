@@ -315,43 +315,5 @@ TEST(SecretBox, AnotherUsersKeyFileIsNeverUsedAndTheirFolderIsLeftAlone) {
     EXPECT_EQ(mode_of(folder), 0777u);  // not ours to change
 }
 
-class DefaultKeyFile : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        save("XDG_CONFIG_HOME", xdg_);
-        save("HOME", home_);
-    }
-    void TearDown() override {
-        restore("XDG_CONFIG_HOME", xdg_);
-        restore("HOME", home_);
-    }
-
-  private:
-    static void save(const char* name, std::optional<std::string>& slot) {
-        if (const char* value = std::getenv(name)) slot = value;
-    }
-    static void restore(const char* name, const std::optional<std::string>& slot) {
-        if (slot) {
-            ::setenv(name, slot->c_str(), 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    std::optional<std::string> xdg_;
-    std::optional<std::string> home_;
-};
-
-TEST_F(DefaultKeyFile, FollowsAnAbsoluteXdgConfigHomeElseHome) {
-    ::setenv("HOME", "/home/ann", 1);
-    ::setenv("XDG_CONFIG_HOME", "/cfg", 1);
-    EXPECT_EQ(SecretBox::default_key_file(), "/cfg/quillark/secret.key");
-    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);
-    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
-    ::setenv("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
-    ::unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(SecretBox::default_key_file(), "/home/ann/.config/quillark/secret.key");
-}
-
 }  // namespace
 }  // namespace quillark

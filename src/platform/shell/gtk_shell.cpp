@@ -6,12 +6,12 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/console.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/asset_reply.hpp"
@@ -343,14 +343,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    std::fprintf(stderr, "failed to load %s: %s\n", uri ? uri : "(none)",
-                 error ? error->message : "unknown error");
+    print_error_line(std::string("failed to load ") + (uri ? uri : "(none)") + ": " +
+                     (error ? error->message : "unknown error"));
     return FALSE;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "the web content process ended (%s)\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+    print_error_line(std::string("the web content process ended (") +
+                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended") +
+                     ")");
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {

@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
              print_line("OPENED " + url);  // never a real browser from a test
              return {};
          }}));
-    auto core = start_core_in(data_dir);
+    // Secrets are sealed with a key inside the test's data folder, never the user's own.
+    auto core = start_core_in(data_dir, std::make_shared<const SecretBox>(
+                                            std::filesystem::path(data_dir) / "secret.key"));
     if (!core) {
         std::fprintf(stderr, "%s\n", core.error().c_str());
         return 101;
