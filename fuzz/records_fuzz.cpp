@@ -36,14 +36,14 @@ void round_trip(const nlohmann::json& value, Read read, Write write, const char*
 
 void read_arguments(const nlohmann::json& value) {
     round_trip<Prompt>(
-        value, prompt_from_json, [](std::string& out, const Prompt& p) { prompt_to_json(out, p); },
+        value, prompt_from_json, [](std::string& out, const Prompt& p) { write_json(out, p); },
         "prompt");
     round_trip<Category>(
         value, category_from_json,
-        [](std::string& out, const Category& c) { category_to_json(out, c); }, "category");
+        [](std::string& out, const Category& c) { write_json(out, c); }, "category");
     round_trip<ModelBackend>(
         value, model_backend_from_json,
-        [](std::string& out, const ModelBackend& b) { model_backend_to_json(out, b); },
+        [](std::string& out, const ModelBackend& b) { write_json(out, b); },
         "model backend");
 
     (void)json::read_value<std::int64_t>(value);

@@ -174,7 +174,7 @@ std::string latest_as_json(Database& db) {
         std::exit(1);
     }
     std::string out;
-    prompts_to_json(out, *prompts);
+    write_json(out, *prompts);
     return out;
 }
 
@@ -235,7 +235,7 @@ void BM_LatestPromptsJsonOnly(benchmark::State& state) {
     auto prompts = library().db().get_latest_prompts();
     for (auto _ : state) {
         std::string out;
-        prompts_to_json(out, *prompts);
+        write_json(out, *prompts);
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -1,9 +1,12 @@
 #pragma once
-// The one function type every asynchronous command is declared with.
+// The one function type every asynchronous command is declared with, and its replies.
 #include <boost/asio/awaitable.hpp>
+#include <string>
 #include <string_view>
 
 #include "common/command_call.hpp"
+#include "common/result.hpp"
+#include "json/json_writer.hpp"
 
 namespace quillark {
 
@@ -14,5 +17,20 @@ struct AppState;
 using CommandFunction = boost::asio::awaitable<CommandResult>(AppState& app, std::string_view name,
                                                               const Payload& args);
 using CommandBody = CommandFunction*;
+
+// A result as a reply: the value written by its write_json, or the failure's text unchanged.
+template <class T>
+CommandResult reply_value(const Result<T>& result) {
+    if (!result) return make_error(result.error());
+    std::string out;
+    write_json(out, *result);
+    return out;
+}
+
+// A result without a value: "null", or the failure's text unchanged.
+inline CommandResult reply_null(const Result<void>& result) {
+    if (!result) return make_error(result.error());
+    return std::string("null");
+}
 
 }  // namespace quillark

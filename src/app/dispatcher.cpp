@@ -40,7 +40,7 @@ CommandResult greet(const Payload& payload) {
     auto name = read_arg<std::string>("greet", payload, "name");
     if (!name) return make_error(name.error());
     std::string out;
-    json::append_string(out, "Hello, " + *name + "! Welcome to Quillark!");
+    write_json(out, "Hello, " + *name + "! Welcome to Quillark!");
     return out;
 }
 

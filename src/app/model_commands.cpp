@@ -18,12 +18,8 @@ boost::asio::awaitable<CommandResult> call_model_command(AppState& app, std::str
     auto timeout = read_optional_arg<std::int32_t>(name, args, "promptTimeout");
     if (!timeout) co_return make_error(timeout.error());
 
-    Result<ModelReply> reply =
-        co_await call_model(*backend, std::move(*prompt), *timeout, app.transfers);
-    if (!reply) co_return make_error(reply.error());
-    std::string out;
-    model_reply_to_json(out, *reply);
-    co_return out;
+    co_return reply_value(
+        co_await call_model(*backend, std::move(*prompt), *timeout, app.transfers));
 }
 
 boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std::string_view name,
@@ -49,9 +45,7 @@ boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std
         guard.release();
         if (!stored) print_line("更新提示词分数失败: " + stored.error());
     }
-    std::string out;
-    evaluation_response_to_json(out, *response);
-    co_return out;
+    co_return reply_value(response);
 }
 
 }  // namespace quillark

@@ -5,40 +5,33 @@
 #include "http_api/server_control.hpp"
 
 namespace quillark {
-namespace {
-
-CommandResult null_or_error(const Result<void>& outcome) {
-    if (!outcome) return make_error(outcome.error());
-    return std::string("null");
-}
-
-}  // namespace
 
 boost::asio::awaitable<CommandResult> start_http_server_command(AppState& app,
                                                                 std::string_view name,
                                                                 const Payload& args) {
     auto port = read_arg<std::int32_t>(name, args, "port");
     if (!port) co_return make_error(port.error());
-    co_return null_or_error(co_await start_http_server(app.executor, app.server, app.db, *port));
+    co_return reply_null(co_await start_http_server(app.executor, app.server, app.db, *port));
 }
 
 boost::asio::awaitable<CommandResult> stop_http_server_command(AppState& app, std::string_view,
                                                                const Payload&) {
     co_await stop_http_server(app.server);
-    co_return std::string("null");
+    co_return reply_null({});
 }
 
 boost::asio::awaitable<CommandResult> get_http_server_status_command(AppState& app,
                                                                      std::string_view,
                                                                      const Payload&) {
-    const auto [running, port] = co_await get_http_server_status(app.server);
-    co_return std::string(running ? "[true," : "[false,") + std::to_string(port) + "]";
+    std::string out;
+    write_json(out, co_await get_http_server_status(app.server));  // [running, port]
+    co_return out;
 }
 
 boost::asio::awaitable<CommandResult> check_auto_start_server_command(AppState& app,
                                                                       std::string_view,
                                                                       const Payload&) {
-    co_return null_or_error(co_await check_auto_start_server(app.executor, app.server, app.db));
+    co_return reply_null(co_await check_auto_start_server(app.executor, app.server, app.db));
 }
 
 boost::asio::awaitable<CommandResult> update_local_server_settings_command(AppState& app,
@@ -50,7 +43,7 @@ boost::asio::awaitable<CommandResult> update_local_server_settings_command(AppSt
     if (!auto_start) co_return make_error(auto_start.error());
     auto enabled = read_arg<bool>(name, args, "enabled");
     if (!enabled) co_return make_error(enabled.error());
-    co_return null_or_error(
+    co_return reply_null(
         co_await update_local_server_settings(app.db, *port, *auto_start, *enabled));
 }
 

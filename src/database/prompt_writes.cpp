@@ -19,9 +19,9 @@ constexpr const char* kInsertPrompt =
 // Binds ?1 .. ?9, the nine editable fields, with the JSON column texts of the record.
 Result<void> bind_editable_fields(Statement& statement, const Prompt& prompt) {
     std::string tags, variables, default_values;
-    string_list_to_json(tags, prompt.tags);
-    string_map_to_json(variables, prompt.variables);
-    string_map_to_json(default_values, prompt.default_values);
+    write_json(tags, prompt.tags);
+    write_json(variables, prompt.variables);
+    write_json(default_values, prompt.default_values);
 
     if (auto r = statement.bind_text(1, prompt.name); !r) return r;
     if (auto r = statement.bind_text(2, prompt.description); !r) return r;

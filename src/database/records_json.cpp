@@ -1,9 +1,7 @@
 #include "database/records_json.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string_view>
 
 #include "json/json_fields.hpp"
@@ -58,67 +56,6 @@ constexpr json::Field<ModelBackend> kModelBackendFields[] = {
     json::field<&ModelBackend::updated_at>("updated_at"),
 };
 
-// ---- Writing -----------------------------------------------------------------------------
-
-class ObjectWriter {
-  public:
-    explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-    ~ObjectWriter() { out_ += '}'; }
-
-    std::string& key(std::string_view name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        out_ += '"';
-        out_ += name;  // field names need no escaping
-        out_ += "\":";
-        return out_;
-    }
-
-    void text(std::string_view name, std::string_view value) {
-        json::append_string(key(name), value);
-    }
-    void text(std::string_view name, const std::optional<std::string>& value) {
-        if (value) {
-            text(name, std::string_view(*value));
-        } else {
-            key(name) += "null";
-        }
-    }
-    template <class Int>
-    void integer(std::string_view name, const std::optional<Int>& value) {
-        std::string& out = key(name);
-        if (!value) {
-            out += "null";
-            return;
-        }
-        char digits[24];
-        auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
-        out.append(digits, end);
-    }
-    void real(std::string_view name, const std::optional<double>& value) {
-        if (value) {
-            json::append_double(key(name), *value);
-        } else {
-            key(name) += "null";
-        }
-    }
-    void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
-
-  private:
-    std::string& out_;
-    bool first_ = true;
-};
-
-template <class Record, class Write>
-void write_list(std::string& out, const std::vector<Record>& list, Write write) {
-    out += '[';
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i > 0) out += ',';
-        write(out, list[i]);
-    }
-    out += ']';
-}
-
 template <class Int>
 Json optional_number(const std::optional<Int>& value) {
     return value ? Json(*value) : Json(nullptr);
@@ -149,103 +86,62 @@ Result<ModelBackend> model_backend_from_json(const nlohmann::json& value) {
                              json::RecordFields<ModelBackend>{"ModelBackend", kModelBackendFields});
 }
 
-void string_list_to_json(std::string& out, const std::vector<std::string>& list) {
-    write_list(out, list, [](std::string& o, const std::string& s) { json::append_string(o, s); });
+void write_json(std::string& out, const Prompt& p) {
+    json::ObjectWriter w(out);
+    w.field("id", p.id);
+    w.field("name", p.name);
+    w.field("description", p.description);
+    w.field("content", p.content);
+    w.field("category", p.category);
+    w.field("tags", p.tags);
+    w.field("variables", p.variables);
+    w.field("default_values", p.default_values);
+    w.field("score", p.score);
+    w.field("timeout", p.timeout);
+    w.field("version", p.version);
+    w.field("origin", p.origin);
+    w.field("created_at", p.created_at);
+    w.field("updated_at", p.updated_at);
 }
 
-void string_map_to_json(std::string& out, const StringMap& map) {
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : map) {
-        if (!first) out += ',';
-        first = false;
-        json::append_string(out, key);
-        out += ':';
-        json::append_string(out, value);
-    }
-    out += '}';
+void write_json(std::string& out, const Category& c) {
+    json::ObjectWriter w(out);
+    w.field("id", c.id);
+    w.field("name", c.name);
+    w.field("color", c.color);
+    w.field("ord", c.ord);
+    w.field("created_at", c.created_at);
 }
 
-void prompt_to_json(std::string& out, const Prompt& p) {
-    ObjectWriter w(out);
-    w.integer("id", p.id);
-    w.text("name", std::string_view(p.name));
-    w.text("description", p.description);
-    w.text("content", std::string_view(p.content));
-    w.integer("category", p.category);
-    string_list_to_json(w.key("tags"), p.tags);
-    string_map_to_json(w.key("variables"), p.variables);
-    string_map_to_json(w.key("default_values"), p.default_values);
-    w.real("score", p.score);
-    w.integer("timeout", p.timeout);
-    w.integer("version", p.version);
-    w.integer("origin", p.origin);
-    w.text("created_at", p.created_at);
-    w.text("updated_at", p.updated_at);
+void write_json(std::string& out, const ModelBackend& b) {
+    json::ObjectWriter w(out);
+    w.field("id", b.id);
+    w.field("name", b.name);
+    w.field("provider", b.provider);
+    w.field("category", b.category);
+    w.field("base_url", b.base_url);
+    w.field("api_key", b.api_key);
+    w.field("model", b.model);
+    w.field("api_type", b.api_type);
+    w.field("max_tokens", b.max_tokens);
+    w.field("temperature", b.temperature);
+    w.field("timeout", b.timeout);
+    w.field("is_active", b.is_active);
+    w.field("created_at", b.created_at);
+    w.field("updated_at", b.updated_at);
 }
 
-void category_to_json(std::string& out, const Category& c) {
-    ObjectWriter w(out);
-    w.integer("id", c.id);
-    json::append_compact(w.key("name"), c.name);
-    w.text("color", std::string_view(c.color));
-    w.integer("ord", c.ord);
-    w.text("created_at", c.created_at);
+void write_json(std::string& out, const Setting& s) {
+    json::ObjectWriter w(out);
+    w.field("id", s.id);
+    w.field("key", s.key);
+    w.field("value", s.value);
+    w.field("description", s.description);
+    w.field("created_at", s.created_at);
+    w.field("updated_at", s.updated_at);
 }
 
-void model_backend_to_json(std::string& out, const ModelBackend& b) {
-    ObjectWriter w(out);
-    w.integer("id", b.id);
-    w.text("name", std::string_view(b.name));
-    w.text("provider", std::string_view(b.provider));
-    w.integer("category", b.category);
-    w.text("base_url", std::string_view(b.base_url));
-    w.text("api_key", std::string_view(b.api_key));
-    w.text("model", std::string_view(b.model));
-    w.text("api_type", std::string_view(b.api_type));
-    w.integer("max_tokens", b.max_tokens);
-    w.real("temperature", b.temperature);
-    w.integer("timeout", b.timeout);
-    w.boolean("is_active", b.is_active);
-    w.text("created_at", b.created_at);
-    w.text("updated_at", b.updated_at);
-}
-
-void setting_to_json(std::string& out, const Setting& s) {
-    ObjectWriter w(out);
-    w.integer("id", s.id);
-    w.text("key", std::string_view(s.key));
-    w.text("value", std::string_view(s.value));
-    w.text("description", s.description);
-    w.text("created_at", s.created_at);
-    w.text("updated_at", s.updated_at);
-}
-
-void prompt_to_json(std::string& out, const std::optional<Prompt>& prompt) {
-    if (prompt) {
-        prompt_to_json(out, *prompt);
-    } else {
-        out += "null";
-    }
-}
-
-void model_backend_to_json(std::string& out, const std::optional<ModelBackend>& backend) {
-    if (backend) {
-        model_backend_to_json(out, *backend);
-    } else {
-        out += "null";
-    }
-}
-
-void setting_to_json(std::string& out, const std::optional<Setting>& setting) {
-    if (setting) {
-        setting_to_json(out, *setting);
-    } else {
-        out += "null";
-    }
-}
-
-void prompts_to_json(std::string& out, const std::vector<Prompt>& prompts) {
+void write_json(std::string& out, const std::vector<Prompt>& prompts) {
     // One allocation for a large library instead of a chain of doublings.
     std::size_t estimate = 2;
     for (const auto& p : prompts) {
@@ -253,20 +149,12 @@ void prompts_to_json(std::string& out, const std::vector<Prompt>& prompts) {
             320 + p.name.size() + p.content.size() + (p.description ? p.description->size() : 0);
     }
     out.reserve(out.size() + estimate);
-    write_list(out, prompts, [](std::string& o, const Prompt& p) { prompt_to_json(o, p); });
-}
-
-void categories_to_json(std::string& out, const std::vector<Category>& categories) {
-    write_list(out, categories, [](std::string& o, const Category& c) { category_to_json(o, c); });
-}
-
-void model_backends_to_json(std::string& out, const std::vector<ModelBackend>& backends) {
-    write_list(out, backends,
-               [](std::string& o, const ModelBackend& b) { model_backend_to_json(o, b); });
-}
-
-void settings_to_json(std::string& out, const std::vector<Setting>& settings) {
-    write_list(out, settings, [](std::string& o, const Setting& s) { setting_to_json(o, s); });
+    out += '[';
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+        if (i > 0) out += ',';
+        write_json(out, prompts[i]);
+    }
+    out += ']';
 }
 
 nlohmann::json prompt_to_json_value(const Prompt& p) {

@@ -59,14 +59,6 @@ bool is_plain_ascii_word(const char* bytes) {
     return ((w & highs) | below_space | quote | backslash) == 0;
 }
 
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;  // 24 bytes hold every 64-bit integer
-    out.append(buffer, end);
-}
-
 // Everything but arrays and objects.
 template <class Json>
 void append_scalar(std::string& out, const Json& value) {
@@ -263,3 +255,20 @@ std::string write_compact(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace quillark::json
+
+namespace quillark {
+
+void write_json(std::string& out, const std::map<std::string, std::string>& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out += ',';
+        first = false;
+        json::append_string(out, key);
+        out += ':';
+        json::append_string(out, value);
+    }
+    out += '}';
+}
+
+}  // namespace quillark

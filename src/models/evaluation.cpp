@@ -12,14 +12,6 @@ namespace {
 constexpr int kEvaluatorMaxTokens = 2000;
 constexpr double kEvaluatorTemperature = 0.1;
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        json::append_string(out, *text);
-    } else {
-        out += "null";
-    }
-}
-
 }  // namespace
 
 std::string build_evaluation_text(std::string_view prompt_content,
@@ -98,38 +90,28 @@ EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& resul
     return response;
 }
 
-void evaluation_response_to_json(std::string& out, const EvaluationResponse& response) {
-    out += "{\"results\":[";
-    for (std::size_t i = 0; i < response.results.size(); ++i) {
-        const BackendEvaluation& entry = response.results[i];
-        if (i > 0) out += ',';
-        out += "{\"backend_id\":" + std::to_string(entry.backend_id);
-        out += ",\"backend_name\":";
-        json::append_string(out, entry.backend_name);
-        out += ",\"provider\":";
-        json::append_string(out, entry.provider);
-        out += ",\"model\":";
-        json::append_string(out, entry.model);
-        out += entry.success ? ",\"success\":true" : ",\"success\":false";
-        out += ",\"evaluation\":";
-        if (entry.evaluation) {
-            out += "{\"overall\":";
-            json::append_double(out, entry.evaluation->overall);
-            out += ",\"feedback\":";
-            json::append_string(out, entry.evaluation->feedback);
-            out += '}';
-        } else {
-            out += "null";
-        }
-        out += ",\"error\":";
-        append_optional_text(out, entry.error);
-        out += '}';
-    }
-    out += "],\"averageScore\":";
-    json::append_double(out, response.average_score);
-    out += ",\"overallFeedback\":";
-    json::append_string(out, response.overall_feedback);
-    out += '}';
+void write_json(std::string& out, const EvaluationScore& score) {
+    json::ObjectWriter w(out);
+    w.field("overall", score.overall);
+    w.field("feedback", score.feedback);
+}
+
+void write_json(std::string& out, const BackendEvaluation& entry) {
+    json::ObjectWriter w(out);
+    w.field("backend_id", entry.backend_id);
+    w.field("backend_name", entry.backend_name);
+    w.field("provider", entry.provider);
+    w.field("model", entry.model);
+    w.field("success", entry.success);
+    w.field("evaluation", entry.evaluation);
+    w.field("error", entry.error);
+}
+
+void write_json(std::string& out, const EvaluationResponse& response) {
+    json::ObjectWriter w(out);
+    w.field("results", response.results);
+    w.field("averageScore", response.average_score);
+    w.field("overallFeedback", response.overall_feedback);
 }
 
 double round_score(double score) {

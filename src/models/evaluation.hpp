@@ -70,7 +70,11 @@ std::string evaluator_content(const nlohmann::json& reply);
 EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
                                        const ParsedEvaluation& parsed);
 
-void evaluation_response_to_json(std::string& out, const EvaluationResponse& response);
+// Keys in the reply's own order (camelCase at the top, snake_case in the entries); an absent
+// evaluation or error as null.
+void write_json(std::string& out, const EvaluationScore& score);
+void write_json(std::string& out, const BackendEvaluation& entry);
+void write_json(std::string& out, const EvaluationResponse& response);
 
 // Nearest tenth, halves away from zero: 7.25 -> 7.3, -0.05 -> -0.1.
 double round_score(double score);

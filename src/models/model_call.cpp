@@ -42,10 +42,6 @@ std::string anthropic_content(const nlohmann::json& reply) {
     return text && text->is_string() ? text->get<std::string>() : "";
 }
 
-void append_count(std::string& out, const std::optional<std::uint32_t>& count) {
-    out += count ? std::to_string(*count) : "null";
-}
-
 std::string append_fraction(std::uint64_t whole, std::uint64_t fraction, std::uint64_t divisor) {
     std::string text = std::to_string(whole);
     if (fraction == 0) return text;
@@ -141,21 +137,17 @@ ModelReply extract_model_reply(RequestStyle style, const nlohmann::json& reply) 
     return result;
 }
 
-void model_reply_to_json(std::string& out, const ModelReply& reply) {
-    out += "{\"content\":";
-    json::append_string(out, reply.content);
-    out += ",\"token_usage\":";
-    if (!reply.token_usage) {
-        out += "null}";
-        return;
-    }
-    out += "{\"prompt_tokens\":";
-    append_count(out, reply.token_usage->prompt_tokens);
-    out += ",\"completion_tokens\":";
-    append_count(out, reply.token_usage->completion_tokens);
-    out += ",\"total_tokens\":";
-    append_count(out, reply.token_usage->total_tokens);
-    out += "}}";
+void write_json(std::string& out, const TokenUsage& usage) {
+    json::ObjectWriter w(out);
+    w.field("prompt_tokens", usage.prompt_tokens);
+    w.field("completion_tokens", usage.completion_tokens);
+    w.field("total_tokens", usage.total_tokens);
+}
+
+void write_json(std::string& out, const ModelReply& reply) {
+    json::ObjectWriter w(out);
+    w.field("content", reply.content);
+    w.field("token_usage", reply.token_usage);
 }
 
 std::string format_duration(std::chrono::nanoseconds elapsed) {

@@ -52,8 +52,10 @@ struct ReplyErrorTexts {
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts);
 
-// {"content":...,"token_usage":{...}|null}
-void model_reply_to_json(std::string& out, const ModelReply& reply);
+// {"prompt_tokens":…,"completion_tokens":…,"total_tokens":…}, a missing count as null.
+void write_json(std::string& out, const TokenUsage& usage);
+// {"content":…,"token_usage":{…}|null}
+void write_json(std::string& out, const ModelReply& reply);
 
 // "2.5s", "2s", "1.5ms", "12µs", "7ns".
 std::string format_duration(std::chrono::nanoseconds elapsed);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 
 namespace quillark {
 
@@ -29,10 +30,14 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text) {
 namespace {
 
 std::string error_envelope(const std::string& text) {
-    // Replace rather than throw on text that is not UTF-8: the rejection must still arrive.
-    return R"({"ok":false,"error":)" +
-           nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-           "}";
+    std::string out;
+    {
+        json::ObjectWriter envelope(out);
+        envelope.field("ok", false);
+        // Bytes that are not UTF-8 are replaced rather than refused: the rejection must arrive.
+        envelope.field("error", text);
+    }
+    return out;
 }
 
 }  // namespace
@@ -43,7 +48,14 @@ std::string reply_envelope(const CommandResult& result) {
     // The value is spliced in as it is; a text that is not one JSON value would make the page's
     // parse fail with an unrelated message, so it becomes a plain rejection instead.
     if (!nlohmann::json::accept(value)) return error_envelope("the reply is not valid JSON");
-    return R"({"ok":true,"value":)" + value + "}";
+    std::string out;
+    out.reserve(value.size() + 24);
+    {
+        json::ObjectWriter envelope(out);
+        envelope.field("ok", true);
+        envelope.key("value") += value;
+    }
+    return out;
 }
 
 }  // namespace quillark

@@ -72,7 +72,7 @@ TEST(AssembleEvaluation, ScoresPerBackendElseTheAverage) {
          answer(3, "C", true, "c"), answer(4, "D", false, "", "boom")},
         parsed);
     std::string out;
-    evaluation_response_to_json(out, response);
+    write_json(out, response);
     EXPECT_EQ(
         out,
         R"({"results":[)"

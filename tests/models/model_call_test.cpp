@@ -127,7 +127,7 @@ TEST(ExtractModelReply, ContentAndTokenCountsByStyle) {
     };
     for (const Case& c : cases) {
         std::string out;
-        model_reply_to_json(out, extract_model_reply(c.style, nlohmann::json::parse(c.reply)));
+        write_json(out, extract_model_reply(c.style, nlohmann::json::parse(c.reply)));
         EXPECT_EQ(out, c.json) << c.what;
     }
 }

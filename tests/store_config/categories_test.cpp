@@ -197,7 +197,7 @@ TEST_F(Categories, NamesNestedBeyondTheLimitReadAsUnreadable) {
         auto all = db().get_categories();
         ASSERT_TRUE(all.ok()) << all.error();
         std::string written;
-        categories_to_json(written, *all);
+        write_json(written, *all);
         std::size_t seen = 0;
         for (const Category& category : *all) {
             if (category.ord != 99) continue;
