@@ -1,7 +1,5 @@
 #include "database/records_json.hpp"
 
-#include <cmath>
-#include <cstdint>
 #include <string_view>
 
 #include "json/json_fields.hpp"
@@ -10,10 +8,7 @@
 namespace quillark {
 namespace {
 
-using Json = nlohmann::json;
-
-// ---- Reading -----------------------------------------------------------------------------
-
+// Each record's JSON form: its fields in declared order, for reading and for writing.
 constexpr json::Field<Prompt> kPromptFields[] = {
     json::field<&Prompt::id>("id"),
     json::field<&Prompt::name>("name"),
@@ -30,6 +25,7 @@ constexpr json::Field<Prompt> kPromptFields[] = {
     json::field<&Prompt::created_at>("created_at"),
     json::field<&Prompt::updated_at>("updated_at"),
 };
+constexpr json::RecordFields<Prompt> kPrompt{"Prompt", kPromptFields};
 
 constexpr json::Field<Category> kCategoryFields[] = {
     json::field<&Category::id>("id"),
@@ -38,6 +34,7 @@ constexpr json::Field<Category> kCategoryFields[] = {
     json::field<&Category::ord>("ord"),
     json::field<&Category::created_at>("created_at"),
 };
+constexpr json::RecordFields<Category> kCategory{"Category", kCategoryFields};
 
 constexpr json::Field<ModelBackend> kModelBackendFields[] = {
     json::field<&ModelBackend::id>("id"),
@@ -55,80 +52,32 @@ constexpr json::Field<ModelBackend> kModelBackendFields[] = {
     json::field<&ModelBackend::created_at>("created_at"),
     json::field<&ModelBackend::updated_at>("updated_at"),
 };
-
-template <class Int>
-Json optional_number(const std::optional<Int>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json optional_text(const std::optional<std::string>& value) {
-    return value ? Json(*value) : Json(nullptr);
-}
-
-Json string_map_value(const StringMap& map) {
-    Json object = Json::object();
-    for (const auto& [key, value] : map) object[key] = value;
-    return object;
-}
+constexpr json::RecordFields<ModelBackend> kModelBackend{"ModelBackend", kModelBackendFields};
 
 }  // namespace
 
 Result<Prompt> prompt_from_json(const nlohmann::json& value) {
-    return json::read_record(value, json::RecordFields<Prompt>{"Prompt", kPromptFields});
+    return json::read_record(value, kPrompt);
 }
 
 Result<Category> category_from_json(const nlohmann::json& value) {
-    return json::read_record(value, json::RecordFields<Category>{"Category", kCategoryFields});
+    return json::read_record(value, kCategory);
 }
 
 Result<ModelBackend> model_backend_from_json(const nlohmann::json& value) {
-    return json::read_record(value,
-                             json::RecordFields<ModelBackend>{"ModelBackend", kModelBackendFields});
+    return json::read_record(value, kModelBackend);
 }
 
-void write_json(std::string& out, const Prompt& p) {
-    json::ObjectWriter w(out);
-    w.field("id", p.id);
-    w.field("name", p.name);
-    w.field("description", p.description);
-    w.field("content", p.content);
-    w.field("category", p.category);
-    w.field("tags", p.tags);
-    w.field("variables", p.variables);
-    w.field("default_values", p.default_values);
-    w.field("score", p.score);
-    w.field("timeout", p.timeout);
-    w.field("version", p.version);
-    w.field("origin", p.origin);
-    w.field("created_at", p.created_at);
-    w.field("updated_at", p.updated_at);
+void write_json(std::string& out, const Prompt& prompt) {
+    json::write_record(out, prompt, kPrompt);
 }
 
-void write_json(std::string& out, const Category& c) {
-    json::ObjectWriter w(out);
-    w.field("id", c.id);
-    w.field("name", c.name);
-    w.field("color", c.color);
-    w.field("ord", c.ord);
-    w.field("created_at", c.created_at);
+void write_json(std::string& out, const Category& category) {
+    json::write_record(out, category, kCategory);
 }
 
-void write_json(std::string& out, const ModelBackend& b) {
-    json::ObjectWriter w(out);
-    w.field("id", b.id);
-    w.field("name", b.name);
-    w.field("provider", b.provider);
-    w.field("category", b.category);
-    w.field("base_url", b.base_url);
-    w.field("api_key", b.api_key);
-    w.field("model", b.model);
-    w.field("api_type", b.api_type);
-    w.field("max_tokens", b.max_tokens);
-    w.field("temperature", b.temperature);
-    w.field("timeout", b.timeout);
-    w.field("is_active", b.is_active);
-    w.field("created_at", b.created_at);
-    w.field("updated_at", b.updated_at);
+void write_json(std::string& out, const ModelBackend& backend) {
+    json::write_record(out, backend, kModelBackend);
 }
 
 void write_json(std::string& out, const Setting& s) {
@@ -157,33 +106,12 @@ void write_json(std::string& out, const std::vector<Prompt>& prompts) {
     out += ']';
 }
 
-nlohmann::json prompt_to_json_value(const Prompt& p) {
-    Json object = Json::object();
-    object["id"] = optional_number(p.id);
-    object["name"] = p.name;
-    object["description"] = optional_text(p.description);
-    object["content"] = p.content;
-    object["category"] = optional_number(p.category);
-    object["tags"] = p.tags;
-    object["variables"] = string_map_value(p.variables);
-    object["default_values"] = string_map_value(p.default_values);
-    object["score"] = (p.score && std::isfinite(*p.score)) ? Json(*p.score) : Json(nullptr);
-    object["timeout"] = optional_number(p.timeout);
-    object["version"] = optional_number(p.version);
-    object["origin"] = optional_number(p.origin);
-    object["created_at"] = optional_text(p.created_at);
-    object["updated_at"] = optional_text(p.updated_at);
-    return object;
+nlohmann::json prompt_to_json_value(const Prompt& prompt) {
+    return json::record_value(prompt, kPrompt);
 }
 
-nlohmann::json category_to_json_value(const Category& c) {
-    Json object = Json::object();
-    object["id"] = optional_number(c.id);
-    object["name"] = c.name;
-    object["color"] = c.color;
-    object["ord"] = optional_number(c.ord);
-    object["created_at"] = optional_text(c.created_at);
-    return object;
+nlohmann::json category_to_json_value(const Category& category) {
+    return json::record_value(category, kCategory);
 }
 
 }  // namespace quillark

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "json/json_writer.hpp"
 
 namespace quillark::json {
 
@@ -119,13 +120,16 @@ Result<T> read_value(const nlohmann::json& value) {
 
 // ---- Records ------------------------------------------------------------------------------
 
-// One field of a record as a document holds it: its key, whether it must be there, and how its
-// value is read into the record. `Node` is the document's value type.
+// One field of a record as a document holds it: its key, whether it must be there, how its
+// value is read into the record and, for records the program also writes, how it is written
+// (compact text) and what it is as a generic value. `Node` is the document's value type.
 template <class Record, class Node = nlohmann::json>
 struct Field {
     std::string_view name;
     bool required;
     Result<void> (*read)(const Node& value, Record& record);
+    void (*write)(std::string& out, const Record& record) = nullptr;
+    nlohmann::json (*value)(const Record& record) = nullptr;
 };
 
 namespace detail {
@@ -147,13 +151,34 @@ Result<void> read_member(const nlohmann::json& value,
     return {};
 }
 
+template <auto Member>
+void write_member(std::string& out, const typename member_of<decltype(Member)>::record& record) {
+    write_json(out, record.*Member);
+}
+
+template <class T>
+nlohmann::json generic_value(const T& value) {
+    return nlohmann::json(value);
+}
+template <class T>
+nlohmann::json generic_value(const std::optional<T>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+template <auto Member>
+nlohmann::json member_value(const typename member_of<decltype(Member)>::record& record) {
+    return generic_value(record.*Member);
+}
+
 }  // namespace detail
 
-// The field `name` read with read_value into `Member`; required unless the member is optional.
+// The field `name` held in `Member`: read with read_value, written with write_json, and as a
+// generic value the member's own (null when absent); required unless the member is optional.
 template <auto Member>
 constexpr Field<typename detail::member_of<decltype(Member)>::record> field(std::string_view name) {
     using T = typename detail::member_of<decltype(Member)>::type;
-    return {name, !detail::is_optional<T>, &detail::read_member<Member>};
+    return {name, !detail::is_optional<T>, &detail::read_member<Member>,
+            &detail::write_member<Member>, &detail::member_value<Member>};
 }
 
 // A record's name ("Prompt") and its fields in declared order.
@@ -232,6 +257,22 @@ Result<Record> read_record(const Node& value, const RecordFields<Record, Node>& 
     }
     return make_error("invalid type: " + describe_json_value(value) + ", expected struct " +
                       std::string(shape.name));
+}
+
+// The record as an object of its fields, in declared order.
+template <class Record>
+void write_record(std::string& out, const Record& record, const RecordFields<Record>& shape) {
+    ObjectWriter object(out);
+    for (const auto& field : shape.fields) field.write(object.key(field.name), record);
+}
+
+// The record as a generic value: an object of its fields, keys sorted as nlohmann::json keeps
+// them (the local API's form).
+template <class Record>
+nlohmann::json record_value(const Record& record, const RecordFields<Record>& shape) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& field : shape.fields) object[field.name] = field.value(record);
+    return object;
 }
 
 // A JSON array of records, in order; the first bad element fails the whole list.
