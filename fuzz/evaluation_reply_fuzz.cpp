@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             write_json(out, extract_model_reply(style, *reply));
             fuzz::check(fuzz::is_json(out), "a model reply that is not JSON", out);
         }
-        const std::string content = evaluator_content(*reply);
+        const std::string content = openai_content(*reply);
         check_parsed(content, parse_evaluation_response(content));
     }
 

@@ -44,10 +44,6 @@ CommandResult greet(const Payload& payload) {
     return out;
 }
 
-std::string command_not_found_text(const std::string& name) {
-    return "Command " + name + " not found";
-}
-
 bool invoke_handler(AppState& app, std::string name, Payload payload, Reply reply) {
     if (name == "greet") {
         reply(greet(payload));

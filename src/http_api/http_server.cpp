@@ -132,7 +132,7 @@ asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
         }
         if (error) {
             print_error_line("接受连接错误: " + error.message());
-            retry.expires_after(ACCEPT_RETRY_DELAY);
+            retry.expires_after(kAcceptRetryDelay);
             co_await retry.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }

@@ -42,7 +42,7 @@ boost::asio::awaitable<Result<void>> check_auto_start_server(boost::asio::any_io
                                                              ServerLimits limits = {});
 
 // The stored port as check_auto_start_server reads it: an optional sign and digits within the
-// 32-bit range, else DEFAULT_HTTP_PORT.
+// 32-bit range, else kDefaultLocalServerPort.
 std::int32_t stored_port_or_default(const std::string& text);
 
 }  // namespace quillark

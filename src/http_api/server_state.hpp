@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "database/known_settings.hpp"
 #include "runtime/async_rw_lock.hpp"
 #include "runtime/oneshot.hpp"
 
@@ -13,7 +14,7 @@ struct HttpListener;
 
 struct HttpServerState {
     std::optional<runtime::OneshotSender<void>> shutdown_sender;
-    std::int32_t port = 30017;
+    std::int32_t port = kDefaultLocalServerPort;
     bool running = false;
     // The bound listener of the server started last, so that a stop can close it before it
     // replies and an immediate restart on the same port finds the port free.

@@ -13,7 +13,6 @@ namespace quillark::json {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 void append_escape(std::string& out, unsigned char byte) {
     switch (byte) {

@@ -51,19 +51,6 @@ HttpRequest build_evaluator_request(const EvaluatorConfig& config, std::string_v
     return request;
 }
 
-std::string evaluator_content(const nlohmann::json& reply) {
-    if (!reply.is_object()) return "";
-    auto choices = reply.find("choices");
-    if (choices == reply.end() || !choices->is_array() || choices->empty()) return "";
-    const nlohmann::json& first = (*choices)[0];
-    if (!first.is_object()) return "";
-    auto message = first.find("message");
-    if (message == first.end() || !message->is_object()) return "";
-    auto content = message->find("content");
-    if (content == message->end() || !content->is_string()) return "";
-    return content->get<std::string>();
-}
-
 EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
                                        const ParsedEvaluation& parsed) {
     EvaluationResponse response;
@@ -127,7 +114,7 @@ boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
                                             "解析评估响应失败: "};
     Result<nlohmann::json> reply = read_json_reply(outcome, kTexts);
     if (!reply) co_return make_error(reply.error());
-    const ParsedEvaluation parsed = parse_evaluation_response(evaluator_content(*reply));
+    const ParsedEvaluation parsed = parse_evaluation_response(openai_content(*reply));
     // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).
     if (!parsed.score_found) {
         co_return make_error("解析评估响应失败: no score found in the evaluator's reply");

@@ -64,9 +64,6 @@ std::string build_evaluation_text(std::string_view prompt_content,
 // The OpenAI-style evaluator request: system and user message, max_tokens 2000, temperature 0.1.
 HttpRequest build_evaluator_request(const EvaluatorConfig& config, std::string_view text);
 
-// The first choice's message content, or "" when the reply has none.
-std::string evaluator_content(const nlohmann::json& reply);
-
 EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
                                        const ParsedEvaluation& parsed);
 

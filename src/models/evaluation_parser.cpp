@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "common/decimal.hpp"
 #include "json/json_fields.hpp"
 #include "models/json_tree.hpp"
 
@@ -78,20 +79,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// An optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parse_backend_id(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::size_t first_digit = !text.empty() && text.front() == '-' ? 1 : 0;
-    if (text.size() <= first_digit) return std::nullopt;
-    for (std::size_t i = first_digit; i < text.size(); ++i) {
-        if (!is_digit(text[i])) return std::nullopt;
-    }
-    std::int64_t id = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return id;
-}
-
 bool holds_score_keyword(std::string_view line) {
     return line.find("overall") != std::string_view::npos ||
            line.find("总体") != std::string_view::npos ||
@@ -147,7 +134,7 @@ ParsedEvaluation parse_evaluation_response(std::string_view text) {
         if (auto result = json::read_record(*tree, json::RecordFields<EvaluationResult, JsonNode>{
                                                         "EvaluationResult", kEvaluationResultFields})) {
             for (const BackendScore& entry : result->scores) {
-                if (auto id = parse_backend_id(entry.backend_id)) parsed.scores[*id] = entry.score;
+                if (auto id = parse_i64(entry.backend_id)) parsed.scores[*id] = entry.score;
             }
             parsed.average_score = result->average_score;
             parsed.suggestion = std::move(result->suggestion);

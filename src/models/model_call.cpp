@@ -26,15 +26,6 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key) {
     return it == value.end() ? nullptr : &*it;
 }
 
-std::string openai_content(const nlohmann::json& reply) {
-    const nlohmann::json* choices = member(reply, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) return "";
-    const nlohmann::json* message = member((*choices)[0], "message");
-    if (!message) return "";
-    const nlohmann::json* content = member(*message, "content");
-    return content && content->is_string() ? content->get<std::string>() : "";
-}
-
 std::string anthropic_content(const nlohmann::json& reply) {
     const nlohmann::json* blocks = member(reply, "content");
     if (!blocks || !blocks->is_array() || blocks->empty()) return "";
@@ -62,6 +53,15 @@ Result<ModelReply> read_reply(RequestStyle style, const Result<HttpResponse>& ou
 }
 
 }  // namespace
+
+std::string openai_content(const nlohmann::json& reply) {
+    const nlohmann::json* choices = member(reply, "choices");
+    if (!choices || !choices->is_array() || choices->empty()) return "";
+    const nlohmann::json* message = member((*choices)[0], "message");
+    if (!message) return "";
+    const nlohmann::json* content = member(*message, "content");
+    return content && content->is_string() ? content->get<std::string>() : "";
+}
 
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts) {

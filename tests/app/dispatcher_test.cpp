@@ -81,7 +81,6 @@ TEST_F(Dispatcher, OnlyExactNamesAreCommands) {
             << '"' << name << '"';
         EXPECT_FALSE(replied);
     }
-    EXPECT_EQ(command_not_found_text("Greet "), "Command Greet  not found");
 }
 
 // The program's command names in their listed order; greet runs synchronously and is not in

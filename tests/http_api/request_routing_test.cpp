@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decimal.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
 #include "http_api/utf8_text.hpp"

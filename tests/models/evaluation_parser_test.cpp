@@ -44,9 +44,11 @@ TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
          8.5,
          "ok",
          true},
-        {"ids that do not read are skipped, +7 reads, the later duplicate id wins",
+        {"ids that do not read are skipped (a sign after a sign too), +7 reads, the later "
+         "duplicate id wins",
          R"({"scores":[{"backend_id":"abc","backend_name":"","score":1},)"
          R"({"backend_id":" 7","backend_name":"","score":2},)"
+         R"({"backend_id":"+-7","backend_name":"","score":9},)"
          R"({"backend_id":"99999999999999999999","backend_name":"","score":3},)"
          R"({"backend_id":"+7","backend_name":"","score":4},)"
          R"({"backend_id":"3","backend_name":"","score":5},)"

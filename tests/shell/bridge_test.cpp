@@ -173,6 +173,7 @@ TEST(Routing, ToTheDispatcher) {
     Answers unknown;
     route_call(router, kMain, "Greet", Payload{json::object()}, unknown.reply());
     EXPECT_EQ(unknown.only_error(), "Command Greet not found");
+    EXPECT_EQ(not_found_text("Greet "), "Command Greet  not found");  // the name as it came
 
     Answers foreign;
     route_call(router, Caller{"main", "https://example.org/"}, "greet", Payload{json::object()},

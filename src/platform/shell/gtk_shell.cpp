@@ -196,13 +196,8 @@ void run_script(WindowRun* run, std::string body, std::function<void(Result<std:
         pending);
 }
 
-Result<void> save_screenshot(WindowRun* run, const std::string& path) {
-    GdkWindow* gdk_window = gtk_widget_get_window(run->window);
-    if (!gdk_window) return make_error("the window is not realised");
-    int width = gdk_window_get_width(gdk_window);
-    int height = gdk_window_get_height(gdk_window);
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
-    if (!pixels) return make_error("the window could not be read");
+// Writes `pixels` as a PNG file and lets them go.
+Result<void> save_png(GdkPixbuf* pixels, const std::string& path) {
     GError* error = nullptr;
     gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixels);
@@ -210,6 +205,16 @@ Result<void> save_screenshot(WindowRun* run, const std::string& path) {
     std::string text = error ? error->message : "the screenshot could not be written";
     g_clear_error(&error);
     return make_error(std::move(text));
+}
+
+Result<void> save_screenshot(WindowRun* run, const std::string& path) {
+    GdkWindow* gdk_window = gtk_widget_get_window(run->window);
+    if (!gdk_window) return make_error("the window is not realised");
+    int width = gdk_window_get_width(gdk_window);
+    int height = gdk_window_get_height(gdk_window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
+    if (!pixels) return make_error("the window could not be read");
+    return save_png(pixels, path);
 }
 
 // ---- message boxes ------------------------------------------------------------------------
@@ -234,13 +239,7 @@ Result<void> save_screen_area(GtkWidget* window, const std::string& path) {
         gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
                                    gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
     if (!pixels) return make_error("the screen could not be read");
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixels);
-    if (saved) return {};
-    std::string text = error ? error->message : "the screenshot could not be written";
-    g_clear_error(&error);
-    return make_error(std::move(text));
+    return save_png(pixels, path);
 }
 
 void announce_alert(AlertBox* alert, GtkWidget* box) {
