@@ -2,100 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <map>
-#include <sstream>
 
-#include "app_fixture.hpp"
+#include "support/app_fixture.hpp"
+#include "support/folder_lookups.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-FolderLookups fake_lookups(std::map<std::string, std::string> environment,
-                               std::optional<fs::path> account_home) {
-    return FolderLookups{[environment](const char* name) -> std::optional<std::string> {
-                                 auto it = environment.find(name);
-                                 if (it == environment.end()) return std::nullopt;
-                                 return it->second;
-                             },
-                             [account_home] { return account_home; }};
-}
-
-TEST(DataFolder, FirstCandidateThatCanBeFormedWins) {
-    struct Case {
-        const char* label;
-        std::map<std::string, std::string> environment;
-        std::optional<fs::path> account_home;
-        fs::path expected;
-    };
-    const Case cases[] = {
-        {"data home", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/p", "/x/data/quillark"},
-        {"relative data home is ignored",
-         {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
-         "/p",
-         "/h/.local/share/quillark"},
-        {"empty data home",
-         {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}},
-         "/p",
-         "/h/.local/share/quillark"},
-        {"home", {{"HOME", "/h"}}, "/p", "/h/.local/share/quillark"},
-        {"account home", {{"HOME", ""}}, "/p", "/p/.quillark"},
-        {"nothing", {}, std::nullopt, ".quillark"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(choose_data_folder(fake_lookups(c.environment, c.account_home)), c.expected)
-            << c.label;
-    }
-    EXPECT_EQ(choose_data_folder(FolderLookups{}), fs::path(".quillark"));
-}
-
-// The key stays in the user's config folder, apart from the data a copy of prompts.db carries.
-TEST(SecretKeyFile, FollowsAnAbsoluteXdgConfigHomeElseHome) {
-    const std::optional<fs::path> account = fs::path("/p");
-    EXPECT_EQ(choose_secret_key_file(
-                  fake_lookups({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/cfg"}}, account)),
-              "/cfg/quillark/secret.key");
-    EXPECT_EQ(choose_secret_key_file(fake_lookups(
-                  {{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "relative/cfg"}}, account)),
-              "/home/ann/.config/quillark/secret.key");
-    EXPECT_EQ(choose_secret_key_file(
-                  fake_lookups({{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", ""}}, account)),
-              "/home/ann/.config/quillark/secret.key");
-    EXPECT_EQ(choose_secret_key_file(fake_lookups({{"HOME", "/home/ann"}}, account)),
-              "/home/ann/.config/quillark/secret.key");
-    // Without HOME, the account's home; without any home, no place for a key at all.
-    EXPECT_EQ(choose_secret_key_file(fake_lookups({{"HOME", ""}}, account)),
-              "/p/.config/quillark/secret.key");
-    EXPECT_EQ(choose_secret_key_file(fake_lookups({}, std::nullopt)), fs::path());
-    EXPECT_EQ(choose_secret_key_file(FolderLookups{}), fs::path());
-}
-
-TEST(DataFolder, CreatesEveryMissingParentPrivately) {
-    TempFolder temp;
-    const fs::path folder = temp.path() / "a" / "b" / "quillark";
-    EXPECT_EQ(create_data_folder(folder), std::nullopt);
-    for (const fs::path& made : {temp.path() / "a", temp.path() / "a" / "b", folder}) {
-        struct stat info {};
-        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
-    }
-    // Again: a folder that exists is no error.
-    EXPECT_EQ(create_data_folder(folder), std::nullopt);
-}
-
-TEST(DataFolder, APlainFileInTheWayFails) {
-    TempFolder temp;
-    std::ofstream(temp.path() / "quillark") << "not a folder";
-    EXPECT_EQ(create_data_folder(temp.path() / "quillark"), "File exists");
-    EXPECT_EQ(create_data_folder(temp.path() / "quillark" / "below"), "File exists");
-}
 
 class StartUp : public ::testing::Test {
   protected:
@@ -221,4 +141,4 @@ TEST(ContextThread, RunsOnAnEightMebibyteStackAndHandsBackTheValue) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -34,7 +34,7 @@ struct ReadCase {
     const char* error;  // "" when the read succeeds
 };
 
-TEST(RecordsJsonTest, PromptReaderMessages) {
+TEST(RecordsJsonTest, PromptReaderFailuresCarryTheReadersTexts) {
     const Json base = minimal_prompt();
     const ReadCase cases[] = {
         {"minimal object", base, ""},
@@ -115,7 +115,7 @@ TEST(RecordsJsonTest, ArrayFormCountsElements) {
               "invalid length 0, expected struct ModelBackend with 14 elements");
 }
 
-TEST(RecordsJsonTest, CategoryAndBackendReaders) {
+TEST(RecordsJsonTest, CategoryAndBackendReadersTakeTheirFieldsAndTexts) {
     auto null_name = category_from_json(Json::parse(R"({"name":null,"color":"#fff"})"));
     ASSERT_TRUE(null_name.ok());
     std::string out;

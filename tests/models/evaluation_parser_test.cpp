@@ -171,9 +171,9 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
     const std::string record = R"({"overall":7,"feedback":"f","extra":)";
     std::vector<ParseCase> cases = {
         // The record is the first level: 127 more inside it still read.
-        {"nested to the limit", record + testing::nested_arrays(127) + "}", {{0, 7}}, 7, "f", true},
+        {"nested to the limit", record + test::nested_arrays(127) + "}", {{0, 7}}, 7, "f", true},
         {"one level beyond: the line scan reads the score",
-         record + testing::nested_arrays(128) + "}",
+         record + test::nested_arrays(128) + "}",
          {{0, 7}},
          7,
          "<text>",
@@ -197,15 +197,15 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
          "<text>",
          true},
     };
-    for (std::size_t depth : testing::kDeepNestings) {
+    for (std::size_t depth : test::kDeepNestings) {
         cases.push_back({"deep arrays after the score",
-                         "{\"average_score\": 9, \"deep\": " + testing::nested_arrays(depth) + "}",
+                         "{\"average_score\": 9, \"deep\": " + test::nested_arrays(depth) + "}",
                          {{0, 9}},
                          9,
                          "<text>",
                          true});
         cases.push_back({"deep objects, no score keyword: the first number after a colon",
-                         testing::nested_objects(depth, "4"),
+                         test::nested_objects(depth, "4"),
                          {{0, 4}},
                          4,
                          "<text>",
@@ -214,7 +214,7 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
     }
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::run_with_stack([&] {
+        test::run_with_stack([&] {
             ParsedEvaluation parsed = parse_evaluation_response(c.text);
             EXPECT_EQ(sorted(parsed), c.scores);
             EXPECT_DOUBLE_EQ(parsed.average_score, c.average);
