@@ -39,12 +39,11 @@ void read_arguments(const nlohmann::json& value) {
         value, prompt_from_json, [](std::string& out, const Prompt& p) { write_json(out, p); },
         "prompt");
     round_trip<Category>(
-        value, category_from_json,
-        [](std::string& out, const Category& c) { write_json(out, c); }, "category");
+        value, category_from_json, [](std::string& out, const Category& c) { write_json(out, c); },
+        "category");
     round_trip<ModelBackend>(
         value, model_backend_from_json,
-        [](std::string& out, const ModelBackend& b) { write_json(out, b); },
-        "model backend");
+        [](std::string& out, const ModelBackend& b) { write_json(out, b); }, "model backend");
 
     (void)json::read_value<std::int64_t>(value);
     (void)json::read_value<std::int32_t>(value);

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "support/fake_endpoint.hpp"
 #include "platform/http/http_client.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fake_endpoint.hpp"
 
 extern char** environ;
 

@@ -36,8 +36,9 @@ std::string select_backends(std::string_view rest) {
 }
 
 Result<std::vector<ModelBackend>> read_backends(Statement& statement, const SecretBox* secrets) {
-    return read_rows(statement,
-                     [secrets](const Statement& row) { return model_backend_from_row(row, secrets); });
+    return read_rows(statement, [secrets](const Statement& row) {
+        return model_backend_from_row(row, secrets);
+    });
 }
 
 // Binds ?1 to ?11. The key is sealed first, so a key that cannot be protected stops the write

@@ -74,7 +74,8 @@ Result<HighestVersion> highest_version(StatementCache& statements, std::int64_t 
     const int index = statement->column_index("latest_version");
     if (index < 0) return highest;
     highest.type = sqlite3_column_type(statement->handle(), index);
-    if (highest.type == SQLITE_INTEGER) highest.value = sqlite3_column_int64(statement->handle(), index);
+    if (highest.type == SQLITE_INTEGER)
+        highest.value = sqlite3_column_int64(statement->handle(), index);
     return highest;
 }
 

@@ -25,7 +25,8 @@ Setting setting_from_row(const Statement& row, const SecretBox* secrets) {
     setting.id = read_id_column(row).value_or(0);
     setting.key = read_text_column(row, "key").value_or(std::string());
     setting.value = read_text_column(row, "value").value_or(std::string());
-    if (setting.key == kEvaluatorApiKeySetting) setting.value = reveal_secret(secrets, setting.value);
+    if (setting.key == kEvaluatorApiKeySetting)
+        setting.value = reveal_secret(secrets, setting.value);
     setting.description = read_text_column(row, "description");
     setting.created_at = read_text_column(row, "created_at");
     setting.updated_at = read_text_column(row, "updated_at");

@@ -11,11 +11,11 @@
 #include <exception>
 #include <string>
 
+#include "common/console.hpp"
 #include "http_api/data_replies.hpp"
 #include "http_api/replies.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
-#include "common/console.hpp"
 #include "http_api/utf8_text.hpp"
 
 namespace quillark {

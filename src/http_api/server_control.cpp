@@ -3,10 +3,10 @@
 #include <limits>
 #include <optional>
 
-#include "database/known_settings.hpp"
-#include "common/decimal.hpp"
-#include "http_api/request_text.hpp"
 #include "common/console.hpp"
+#include "common/decimal.hpp"
+#include "database/known_settings.hpp"
+#include "http_api/request_text.hpp"
 
 namespace quillark {
 namespace {
@@ -74,8 +74,8 @@ asio::awaitable<Result<void>> start_http_server(asio::any_io_executor executor,
     // start and its outcome one step, so a failed bind never leaves the state "running".
     auto started = bind_and_record(*state, std::move(executor), port, limits);
     state.release();
-    co_return serve(std::move(started), std::move(db), "HTTP服务器错误: ",
-                    "HTTP服务器已启动，端口: " + std::to_string(port));
+    co_return serve(std::move(started), std::move(db),
+                    "HTTP服务器错误: ", "HTTP服务器已启动，端口: " + std::to_string(port));
 }
 
 asio::awaitable<void> stop_http_server(SharedServerState server) {
@@ -106,7 +106,7 @@ asio::awaitable<Result<void>> update_local_server_settings(SharedDatabase db, st
         co_return make_error("保存启用设置失败: " + r.error());
     }
     print_line("本地服务器设置已更新: 端口=" + std::to_string(port) +
-                    ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
+               ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
     co_return Result<void>{};
 }
 

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "common/result.hpp"
+#include "database/shared_database.hpp"
 #include "http_api/http_server.hpp"
 #include "http_api/server_state.hpp"
-#include "database/shared_database.hpp"
 
 namespace quillark {
 

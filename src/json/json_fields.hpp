@@ -220,19 +220,17 @@ Result<Record> read_record(const Node& value, const RecordFields<Record, Node>& 
     Record record{};
     if (is_json_object(value)) {
         std::vector<bool> seen(fields.size(), false);
-        auto visited =
-            for_each_json_member(value, [&](std::string_view key, const Node& member) {
-                for (std::size_t i = 0; i < fields.size(); ++i) {
-                    if (fields[i].name != key) continue;
-                    if (seen[i]) {
-                        return Result<void>(
-                            make_error("duplicate field `" + std::string(key) + "`"));
-                    }
-                    seen[i] = true;
-                    return fields[i].read(member, record);
+        auto visited = for_each_json_member(value, [&](std::string_view key, const Node& member) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                if (fields[i].name != key) continue;
+                if (seen[i]) {
+                    return Result<void>(make_error("duplicate field `" + std::string(key) + "`"));
                 }
-                return Result<void>();
-            });
+                seen[i] = true;
+                return fields[i].read(member, record);
+            }
+            return Result<void>();
+        });
         if (!visited) return make_error(visited.error());
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].required && !seen[i]) {

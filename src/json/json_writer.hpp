@@ -64,8 +64,8 @@ inline void write_json(std::string& out, double value) {
     json::append_double(out, value);
 }
 template <std::integral Integer>
-    requires(!std::is_same_v<Integer, bool> && !std::is_same_v<Integer, char>)
-void write_json(std::string& out, Integer value) {
+requires(!std::is_same_v<Integer, bool> &&
+         !std::is_same_v<Integer, char>) void write_json(std::string& out, Integer value) {
     json::append_integer(out, value);
 }
 inline void write_json(std::string& out, std::nullptr_t) {

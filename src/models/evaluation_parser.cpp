@@ -131,8 +131,9 @@ ParsedEvaluation parse_evaluation_response(std::string_view text) {
     const std::optional<JsonNode> tree = parse_json_tree(text);
 
     if (tree) {
-        if (auto result = json::read_record(*tree, json::RecordFields<EvaluationResult, JsonNode>{
-                                                        "EvaluationResult", kEvaluationResultFields})) {
+        if (auto result =
+                json::read_record(*tree, json::RecordFields<EvaluationResult, JsonNode>{
+                                             "EvaluationResult", kEvaluationResultFields})) {
             for (const BackendScore& entry : result->scores) {
                 if (auto id = parse_i64(entry.backend_id)) parsed.scores[*id] = entry.score;
             }

@@ -27,13 +27,13 @@ namespace quillark {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using test::FakeEndpoint;
 using test::hold;
 using test::http_reply;
 using test::send;
 using test::split_request;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class CallModelCommand : public ::testing::Test {
   protected:

@@ -1,5 +1,7 @@
 // The five server commands as the dispatcher runs them, against a real prompts.db and real
 // loopback sockets.
+#include "app/server_commands.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -7,7 +9,6 @@
 #include <thread>
 
 #include "app/app_state.hpp"
-#include "app/server_commands.hpp"
 #include "http_api/replies.hpp"
 #include "http_api/server_control.hpp"
 #include "support/local_api.hpp"
@@ -21,8 +22,10 @@ namespace asio = boost::asio;
 class ServerCommands : public testing::Test {
   protected:
     ServerCommands()
-        : app_{runtime_.executor(), temp_.shared(),
-               std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{}), {}} {}
+        : app_{runtime_.executor(),
+               temp_.shared(),
+               std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{}),
+               {}} {}
 
     ~ServerCommands() override {
         // Whatever a test left running is stopped, so its listener closes before the runtime.

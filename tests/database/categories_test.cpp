@@ -7,8 +7,8 @@
 #include "database/records_json.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
-#include "support/store_fixture.hpp"
 #include "support/deep_json.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quillark {
 
@@ -202,7 +202,7 @@ TEST_F(Categories, NamesNestedBeyondTheLimitReadAsUnreadable) {
         for (const Category& category : *all) {
             if (category.ord != 99) continue;
             const std::string stored = query_text("SELECT name FROM categories WHERE id = " +
-                                                   std::to_string(*category.id));
+                                                  std::to_string(*category.id));
             for (const Row& row : rows) {
                 if (row.stored != stored) continue;
                 ++seen;

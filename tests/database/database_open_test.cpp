@@ -51,8 +51,7 @@ TEST_F(StoreOpenTest, FreshFileHasSchemaIndexesAndDefaults) {
               "local_server_auto_start=false|是否自动启动本地HTTP服务器\n"
               "local_server_enabled=false|本地HTTP服务器是否启用");
     EXPECT_EQ(query_text("SELECT count(*) FROM settings"), "8");
-    EXPECT_EQ(query_text("SELECT id FROM settings WHERE key = 'evaluator_system_prompt'"),
-              "4");
+    EXPECT_EQ(query_text("SELECT id FROM settings WHERE key = 'evaluator_system_prompt'"), "4");
     std::string prompt =
         query_text("SELECT value FROM settings WHERE key = 'evaluator_system_prompt'");
     EXPECT_EQ(prompt.size(), 517u);
@@ -71,8 +70,9 @@ TEST_F(StoreOpenTest, ReopeningKeepsUserRowsAndAddsNothing) {
 
     auto again = Database::open(folder_ / "prompts.db", test_secrets(folder_));
     ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_EQ(test::query_text(*again, "SELECT value FROM settings WHERE key = 'local_server_port'"),
-              "8080");
+    EXPECT_EQ(
+        test::query_text(*again, "SELECT value FROM settings WHERE key = 'local_server_port'"),
+        "8080");
     EXPECT_EQ(test::query_text(*again, "SELECT value FROM settings WHERE key = 'evaluator_model'"),
               "mine");
     EXPECT_EQ(test::query_text(*again, "SELECT count(*) FROM settings"), "8");

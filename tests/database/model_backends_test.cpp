@@ -8,9 +8,9 @@
 namespace quillark {
 namespace {
 
+using test::StoreTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::StoreTest;
 
 ModelBackend make_backend(std::string name = "Main GPT") {
     ModelBackend backend;

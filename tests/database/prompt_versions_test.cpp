@@ -53,7 +53,7 @@ TEST_F(PromptVersionTest, CreateStartsAFamilyNamedByItsOwnId) {
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(query_text("SELECT version || ',' || origin || ',' || tags || variables || "
                          "default_values FROM prompts WHERE id = " +
-                             std::to_string(*plain)),
+                         std::to_string(*plain)),
               "1," + std::to_string(*plain) + ",[]{}{}");
 }
 
@@ -87,7 +87,7 @@ TEST_F(PromptVersionTest, UnknownOriginAndNoOriginStartAtOne) {
     auto id = db().create_prompt_version(stray);
     ASSERT_TRUE(id.ok());
     EXPECT_EQ(query_text("SELECT version || ',' || origin FROM prompts WHERE id = " +
-                                   std::to_string(*id)),
+                         std::to_string(*id)),
               "1,5000");
 
     Prompt orphan = make_prompt("orphan");
@@ -126,8 +126,9 @@ TEST_F(PromptVersionTest, NextVersionIsRefusedRatherThanGuessed) {
 
 TEST_F(PromptVersionTest, CreateIsAllOrNothing) {
     // The origin rewrite fails: the insert before it must not stay behind.
-    exec("CREATE TRIGGER no_rewrite BEFORE UPDATE OF origin ON prompts "
-         "BEGIN SELECT RAISE(ABORT, 'rewrite refused'); END");
+    exec(
+        "CREATE TRIGGER no_rewrite BEFORE UPDATE OF origin ON prompts "
+        "BEGIN SELECT RAISE(ABORT, 'rewrite refused'); END");
     auto id = db().create_prompt(make_prompt("lost"));
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error(), "rewrite refused");
@@ -159,7 +160,7 @@ TEST_F(PromptVersionTest, ConcurrentWritersNeverShareAVersion) {
     b.join();
     EXPECT_EQ(query_text("SELECT count(*) || ',' || count(DISTINCT version) || ',' || "
                          "max(version) FROM prompts WHERE origin = " +
-                             std::to_string(*origin)),
+                         std::to_string(*origin)),
               "81,81,81");
 }
 
@@ -171,8 +172,9 @@ TEST_F(PromptVersionTest, UpdatesEditInPlaceAndMissingIdsSucceed) {
     original.timeout = 60;
     auto id = db().create_prompt(original);
     ASSERT_TRUE(id.ok());
-    exec("UPDATE prompts SET created_at = '2020-01-01 00:00:00', updated_at = "
-         "'2020-01-01 00:00:00'");
+    exec(
+        "UPDATE prompts SET created_at = '2020-01-01 00:00:00', updated_at = "
+        "'2020-01-01 00:00:00'");
 
     Prompt edit = make_prompt("edited", {"u"});
     edit.version = 50;

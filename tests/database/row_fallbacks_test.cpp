@@ -3,11 +3,11 @@
 #include <functional>
 
 #include "database/database.hpp"
+#include "database/prompt_rows.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
-#include "database/prompt_rows.hpp"
-#include "support/store_fixture.hpp"
 #include "support/deep_json.hpp"
+#include "support/store_fixture.hpp"
 
 namespace quillark::test {
 namespace {
@@ -69,7 +69,7 @@ TEST_F(RowFallbackTest, UnreadableColumnsTakeTheirFallbacks) {
         exec("DELETE FROM prompts");
         std::int64_t id = insert_raw(db(), {.tags = R"(["kept"])"});
         exec(std::string("UPDATE prompts SET ") + c.column + " = " + c.stored +
-                       " WHERE id = " + std::to_string(id));
+             " WHERE id = " + std::to_string(id));
         auto listed = db().get_prompts();
         ASSERT_TRUE(listed.ok()) << listed.error();
         ASSERT_EQ(listed->size(), 1u);  // a bad column never drops the row
@@ -92,7 +92,7 @@ TEST_F(RowFallbackTest, JsonColumnsNestedWithoutBoundAreTheEmptyForm) {
             std::int64_t id = insert_raw(db(), {.tags = R"(["kept"])"});
             const std::string& deep = std::string_view(column) == "tags" ? deep_list : deep_map;
             exec(std::string("UPDATE prompts SET ") + column + " = " + deep +
-                           " WHERE id = " + std::to_string(id));
+                 " WHERE id = " + std::to_string(id));
             run_with_stack([&] {
                 auto listed = db().get_prompts();
                 ASSERT_TRUE(listed.ok()) << listed.error();

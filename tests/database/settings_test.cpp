@@ -8,9 +8,9 @@
 namespace quillark {
 namespace {
 
+using test::StoreTest;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::StoreTest;
 
 class Settings : public StoreTest {
   protected:

@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "common/command_call.hpp"
 #include "app/startup.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 
 namespace quillark::bridge {

@@ -1,8 +1,8 @@
 #pragma once
 // Blocking transfers run here, on threads of their own, so a slow model endpoint never holds
 // an Asio worker: a coroutine awaits the transfer and its worker serves other tasks meanwhile.
-#include <boost/asio/awaitable.hpp>
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
 #include <memory>

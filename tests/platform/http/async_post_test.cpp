@@ -8,9 +8,9 @@
 #include <future>
 #include <thread>
 
+#include "platform/http/transfer_pool.hpp"
 #include "support/fake_endpoint.hpp"
 #include "support/proxy_env.hpp"
-#include "platform/http/transfer_pool.hpp"
 
 namespace quillark {
 namespace {

@@ -14,12 +14,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeEndpoint;
-using ::testing::HasSubstr;
 using test::hold;
 using test::http_reply;
-using ::testing::Not;
 using test::pause;
 using test::send;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class HttpClient : public ::testing::Test {
   protected:

@@ -1,17 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/http/http_client.hpp"
 #include "support/fake_endpoint.hpp"
 #include "support/proxy_env.hpp"
-#include "platform/http/http_client.hpp"
 
 namespace quillark {
 namespace {
 
 using test::FakeEndpoint;
-using ::testing::HasSubstr;
 using test::http_reply;
 using test::send;
+using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 HttpRequest post_to(std::string url) {

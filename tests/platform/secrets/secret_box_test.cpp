@@ -18,9 +18,9 @@
 namespace quillark {
 namespace {
 
+using test::TempFolder;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::TempFolder;
 
 std::string read_bytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

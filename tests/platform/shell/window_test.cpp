@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using quillark::test::TempFolder;
 using quillark::test::run_process;
+using quillark::test::TempFolder;
 
 // Only ends a child that hangs: above the display's and the window's own waits (60 s and 120 s,
 // see with-xvfb.sh and show-window.sh), below the test's own limit (300 s).
@@ -49,11 +49,10 @@ struct ProbeRun {
 ProbeRun run_probe(const fs::path& home, const fs::path& screenshot,
                    const fs::path& dialog_screenshot) {
     ProbeRun run;
-    run.process =
-        run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
-                     "--screenshot", screenshot.string(), "--dialog-screenshot",
-                     dialog_screenshot.string()},
-                    isolated_env(home), kProcessBound);
+    run.process = run_process(
+        {WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
+         "--screenshot", screenshot.string(), "--dialog-screenshot", dialog_screenshot.string()},
+        isolated_env(home), kProcessBound);
     // The page's console lines come on standard error (WebKit writes them there).
     std::istringstream console(run.process.err);
     bool marked = false;
@@ -208,9 +207,10 @@ TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
     // while alert() waits; alert() returns only after a real click on its OK button.
     auto shown = position("DIALOG quillark: Login feature coming soon");
     auto clicked = position("CLICKED OK");
-    auto returned = std::find_if(run_->lines.begin(), run_->lines.end(),
-                                 [](const std::string& l) { return l.starts_with("RESULT alert "); }) -
-                    run_->lines.begin();
+    auto returned =
+        std::find_if(run_->lines.begin(), run_->lines.end(),
+                     [](const std::string& l) { return l.starts_with("RESULT alert "); }) -
+        run_->lines.begin();
     ASSERT_LT(shown, static_cast<std::ptrdiff_t>(run_->lines.size())) << run_->process.out;
     EXPECT_LT(shown, clicked);
     EXPECT_LT(clicked, returned);

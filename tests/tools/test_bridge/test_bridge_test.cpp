@@ -16,8 +16,8 @@
 #include <fstream>
 
 #include "app-config/context.hpp"
-#include "support/app_fixture.hpp"
 #include "shell/asset_reply.hpp"
+#include "support/app_fixture.hpp"
 #include "support/deep_json.hpp"
 #include "test_bridge/bridge_server.hpp"
 
@@ -247,7 +247,8 @@ class BridgeProcess : public ::testing::Test {
         argv.push_back(nullptr);
         // The bridge must never reach for the user's config folder: one is named, in a place
         // the test can look at, and the test checks that nothing was made there.
-        std::vector<std::string> environment{"XDG_CONFIG_HOME=" + (temp_.path() / "config").string()};
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" +
+                                             (temp_.path() / "config").string()};
         for (char** entry = environ; *entry != nullptr; ++entry) {
             if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
                 environment.emplace_back(*entry);

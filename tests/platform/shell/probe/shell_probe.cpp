@@ -4,6 +4,9 @@
 // line per check on standard output (and "DIALOG <text>" when a message box shows), then closes
 // the window. The screenshot shows the library screen; the dialog screenshot, the message box.
 //   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE]
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -11,9 +14,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include "app-config/context.hpp"
 #include "app/dispatcher.hpp"
@@ -100,7 +100,8 @@ std::vector<Check> checks() {
             await pause(25);
           await pause(400);  // the search that follows a view load, and the paint
           return { cards: document.querySelectorAll('[data-testid=prompt-card]').length,
-                   loading: document.body.innerText.includes('正在加载...') };)JS", true},
+                   loading: document.body.innerText.includes('正在加载...') };)JS",
+         true},
         {"alert", R"JS(
           const before = Date.now();
           alert('Login feature coming soon');
@@ -170,7 +171,8 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
         std::fflush(stderr);
     }
     page.run_script(kCallHelper + check.body, [probe, &page, name = check.name,
-                                               shoot = check.screenshot_after](Result<std::string> r) {
+                                               shoot =
+                                                   check.screenshot_after](Result<std::string> r) {
         print_line("RESULT " + name + " " + (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
         if (shoot && !probe->screenshot.empty()) {
             auto saved = page.save_screenshot(probe->screenshot);
