@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/shell/app_context.hpp"
+#include "shell/app_context.hpp"
 
 namespace quillark {
 

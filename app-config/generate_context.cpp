@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app-config/context.hpp"
-#include "quillark_version.hpp"
+#include "common/version.hpp"
 
 namespace quillark {
 

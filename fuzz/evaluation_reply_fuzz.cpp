@@ -38,7 +38,7 @@ void check_parsed(std::string_view text, const ParsedEvaluation& parsed) {
                     "scores without a found score", text);
     }
     std::string out;
-    evaluation_response_to_json(out, assemble_evaluation(answers(), parsed));
+    write_json(out, assemble_evaluation(answers(), parsed));
     fuzz::check(fuzz::is_json(out), "an evaluation reply that is not JSON", out);
 }
 
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply) {
         for (RequestStyle style : {RequestStyle::openai, RequestStyle::anthropic}) {
             std::string out;
-            model_reply_to_json(out, extract_model_reply(style, *reply));
+            write_json(out, extract_model_reply(style, *reply));
             fuzz::check(fuzz::is_json(out), "a model reply that is not JSON", out);
         }
-        const std::string content = evaluator_content(*reply);
+        const std::string content = openai_content(*reply);
         check_parsed(content, parse_evaluation_response(content));
     }
 

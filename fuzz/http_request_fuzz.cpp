@@ -15,6 +15,7 @@
 #include "fuzz_support.hpp"
 #include "http_api/data_replies.hpp"
 #include "http_api/replies.hpp"
+#include "common/decimal.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
 #include "http_api/utf8_text.hpp"

@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(list == reference_list(value), "the list parser and the reader disagree", text);
     if (list) {
         std::string written;
-        string_list_to_json(written, *list);
+        write_json(written, *list);
         fuzz::check(parse_string_list(written) == list, "a written list reads back changed",
                     written);
     }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 text);
     if (map) {
         std::string written;
-        string_map_to_json(written, *map);
+        write_json(written, *map);
         fuzz::check(parse_string_map(written) == map, "a written map reads back changed", written);
     }
     return 0;

@@ -12,7 +12,7 @@
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "models/evaluation.hpp"
-#include "platform/shell/bridge_message.hpp"
+#include "shell/bridge_message.hpp"
 
 namespace {
 
@@ -36,20 +36,19 @@ void round_trip(const nlohmann::json& value, Read read, Write write, const char*
 
 void read_arguments(const nlohmann::json& value) {
     round_trip<Prompt>(
-        value, prompt_from_json, [](std::string& out, const Prompt& p) { prompt_to_json(out, p); },
+        value, prompt_from_json, [](std::string& out, const Prompt& p) { write_json(out, p); },
         "prompt");
     round_trip<Category>(
-        value, category_from_json,
-        [](std::string& out, const Category& c) { category_to_json(out, c); }, "category");
+        value, category_from_json, [](std::string& out, const Category& c) { write_json(out, c); },
+        "category");
     round_trip<ModelBackend>(
         value, model_backend_from_json,
-        [](std::string& out, const ModelBackend& b) { model_backend_to_json(out, b); },
-        "model backend");
+        [](std::string& out, const ModelBackend& b) { write_json(out, b); }, "model backend");
 
-    (void)value_from_json<std::int64_t>(value);
-    (void)value_from_json<std::int32_t>(value);
-    (void)value_from_json<bool>(value);
-    (void)value_from_json<std::string>(value);
+    (void)json::read_value<std::int64_t>(value);
+    (void)json::read_value<std::int32_t>(value);
+    (void)json::read_value<bool>(value);
+    (void)json::read_value<std::string>(value);
     (void)setting_pairs_from_json(value);
     (void)evaluator_config_from_json(value);
     if (auto results = model_call_results_from_json(value)) {

@@ -1,6 +1,7 @@
-// The process entry. Start-up runs on the main thread in a fixed order: the shell builder and the
-// URL opener, the data folder and database, the command handler, the context on its own thread,
-// and then the window loop until the window closes.
+// The process entry and the program's composition root. Start-up runs on the main thread in a
+// fixed order: prepare the shell (builder and URL opener), open the store (data folder, secret
+// box, database, shared state, worker and transfer pools), then run the window (command handler,
+// the context on its own thread, the window loop until the window closes).
 #include <utility>
 
 #include "app-config/context.hpp"
@@ -8,7 +9,8 @@
 #include "app/startup.hpp"
 #include "common/malloc_tuning.hpp"
 #include "platform/shell/shell.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "platform/shell/system_uri_launcher.hpp"
+#include "shell/url_opener.hpp"
 
 namespace quillark {
 
@@ -17,13 +19,13 @@ namespace {
 int launch() {
     ShellBuilder builder;
     ShellSteps steps;
-    // Steps 1 and 2, before the data folder is looked for.
+    // Prepare the shell, before the data folder is looked for.
     steps.prepare = [&builder] {
         builder = ShellBuilder{};
-        builder.plugins.push_back(
-            make_url_opener_plugin({.open_clicked_links = true, .launcher = {}}));
+        builder.plugins.push_back(make_url_opener_plugin(
+            {.open_clicked_links = true, .launcher = launch_with_system_handler}));
     };
-    // Steps 8 to 10, once the data folder, the database and the shared state exist.
+    // Run the window, once the store and the shared state exist.
     steps.run_window = [&builder](AppCore& core) -> Result<void> {
         builder.command_handler = [&state = core.state](std::string name, Payload payload,
                                                         Reply reply) {

@@ -16,6 +16,7 @@
 
 #include "common/malloc_tuning.hpp"
 #include "database/database.hpp"
+#include "database/prompt_sql.hpp"
 #include "database/records_json.hpp"
 #include "platform/secrets/secret_box.hpp"
 
@@ -25,18 +26,6 @@ using namespace quillark;
 
 constexpr int kFamilies = 20000;
 constexpr int kVersions = 5;
-
-constexpr const char* kLatestSql =
-    "SELECT p1.id, p1.name, p1.description, p1.content, p1.category, p1.tags, p1.variables, "
-    "p1.default_values, p1.score, p1.timeout, p1.version, p1.origin, p1.created_at, "
-    "p1.updated_at\n"
-    "FROM prompts p1\n"
-    "INNER JOIN (\n"
-    "SELECT origin, MAX(version) as max_version\n"
-    "FROM prompts\n"
-    "GROUP BY origin\n"
-    ") p2 ON p1.origin = p2.origin AND p1.version = p2.max_version\n"
-    "ORDER BY p1.updated_at DESC";
 
 const char* const kWords[] = {
     "summarise", "the",         "following", "customer", "email",    "and",       "extract",
@@ -143,10 +132,10 @@ Library& library() {
 // What a bare scan does: step every row and take every column's bytes as SQLite holds them.
 std::size_t bare_scan(sqlite3* raw) {
     sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw, kLatestSql, -1, &stmt, nullptr);
+    sqlite3_prepare_v2(raw, latest_prompts_sql().c_str(), -1, &stmt, nullptr);
     std::size_t touched = 0;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < static_cast<int>(kPromptColumns.size()); ++i) {
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_INTEGER:
                     touched += static_cast<std::size_t>(sqlite3_column_int64(stmt, i));
@@ -174,7 +163,7 @@ std::string latest_as_json(Database& db) {
         std::exit(1);
     }
     std::string out;
-    prompts_to_json(out, *prompts);
+    write_json(out, *prompts);
     return out;
 }
 
@@ -235,7 +224,7 @@ void BM_LatestPromptsJsonOnly(benchmark::State& state) {
     auto prompts = library().db().get_latest_prompts();
     for (auto _ : state) {
         std::string out;
-        prompts_to_json(out, *prompts);
+        write_json(out, *prompts);
         benchmark::DoNotOptimize(out.data());
     }
 }

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "http_client/fake_endpoint.hpp"
 #include "platform/http/http_client.hpp"
 #include "runtime/runtime.hpp"
+#include "support/fake_endpoint.hpp"
 
 extern char** environ;
 
@@ -106,13 +106,13 @@ int main() {
     };
 
     runtime::Runtime runtime(4);
-    AppState app{runtime.executor(), nullptr, nullptr};
+    AppState app{runtime.executor(), nullptr, nullptr, {}};
 
-    using testing::FakeEndpoint;
-    using testing::http_reply;
-    FakeEndpoint slow({testing::pause(std::chrono::milliseconds(200)),
-                       testing::send(http_reply(200, "OK", "application/json", kReply))});
-    FakeEndpoint fast({testing::send(http_reply(200, "OK", "application/json", kReply))});
+    using test::FakeEndpoint;
+    using test::http_reply;
+    FakeEndpoint slow({test::pause(std::chrono::milliseconds(200)),
+                       test::send(http_reply(200, "OK", "application/json", kReply))});
+    FakeEndpoint fast({test::send(http_reply(200, "OK", "application/json", kReply))});
 
     mute();
     int failures = 0;

@@ -6,35 +6,23 @@
 
 namespace quillark {
 
-namespace {
-
-CommandResult reply_backends(const Result<std::vector<ModelBackend>>& result) {
-    return reply_with(result, [](std::string& out, const std::vector<ModelBackend>& backends) {
-        model_backends_to_json(out, backends);
-    });
-}
-
-}  // namespace
-
 boost::asio::awaitable<CommandResult> get_categories_command(AppState& app, std::string_view,
                                                              const Payload&) {
-    auto categories = co_await with_database(app, [](Database& db) { return db.get_categories(); });
-    co_return reply_with(categories, [](std::string& out, const std::vector<Category>& list) {
-        categories_to_json(out, list);
-    });
+    co_return reply_value(
+        co_await with_database(app, [](Database& db) { return db.get_categories(); }));
 }
 
 boost::asio::awaitable<CommandResult> create_category_command(AppState& app, std::string_view name,
                                                               const Payload& args) {
     auto category = read_arg_with(name, args, "categoryData", category_from_json);
     if (!category) co_return make_error(category.error());
-    co_return reply_id(
+    co_return reply_value(
         co_await with_database(app, [&](Database& db) { return db.create_category(*category); }));
 }
 
 boost::asio::awaitable<CommandResult> get_model_backends_command(AppState& app, std::string_view,
                                                                  const Payload&) {
-    co_return reply_backends(
+    co_return reply_value(
         co_await with_database(app, [](Database& db) { return db.get_model_backends(); }));
 }
 
@@ -43,11 +31,8 @@ boost::asio::awaitable<CommandResult> get_model_backend_command(AppState& app,
                                                                 const Payload& args) {
     auto id = read_arg<std::int64_t>(name, args, "id");
     if (!id) co_return make_error(id.error());
-    auto found =
-        co_await with_database(app, [&](Database& db) { return db.get_model_backend(*id); });
-    co_return reply_with(found, [](std::string& out, const std::optional<ModelBackend>& backend) {
-        model_backend_to_json(out, backend);
-    });
+    co_return reply_value(
+        co_await with_database(app, [&](Database& db) { return db.get_model_backend(*id); }));
 }
 
 boost::asio::awaitable<CommandResult> create_model_backend_command(AppState& app,
@@ -55,7 +40,7 @@ boost::asio::awaitable<CommandResult> create_model_backend_command(AppState& app
                                                                    const Payload& args) {
     auto backend = read_arg_with(name, args, "backendData", model_backend_from_json);
     if (!backend) co_return make_error(backend.error());
-    co_return reply_id(co_await with_database(
+    co_return reply_value(co_await with_database(
         app, [&](Database& db) { return db.create_model_backend(*backend); }));
 }
 
@@ -84,7 +69,7 @@ boost::asio::awaitable<CommandResult> search_model_backends_command(AppState& ap
                                                                     const Payload& args) {
     auto query = read_arg<std::string>(name, args, "query");
     if (!query) co_return make_error(query.error());
-    co_return reply_backends(co_await with_database(
+    co_return reply_value(co_await with_database(
         app, [&](Database& db) { return db.search_model_backends(*query); }));
 }
 

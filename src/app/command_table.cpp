@@ -3,8 +3,8 @@
 #include <array>
 
 #include "app/data_commands.hpp"
-#include "http_api/server_commands.hpp"
-#include "models/model_commands.hpp"
+#include "app/model_commands.hpp"
+#include "app/server_commands.hpp"
 
 namespace quillark {
 

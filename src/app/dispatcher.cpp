@@ -40,12 +40,8 @@ CommandResult greet(const Payload& payload) {
     auto name = read_arg<std::string>("greet", payload, "name");
     if (!name) return make_error(name.error());
     std::string out;
-    json::append_string(out, "Hello, " + *name + "! Welcome to Quillark!");
+    write_json(out, "Hello, " + *name + "! Welcome to Quillark!");
     return out;
-}
-
-std::string command_not_found_text(const std::string& name) {
-    return "Command " + name + " not found";
 }
 
 bool invoke_handler(AppState& app, std::string name, Payload payload, Reply reply) {

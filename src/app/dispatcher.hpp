@@ -8,7 +8,8 @@
 namespace quillark {
 
 // Takes one call from the page. Returns false, without replying, when `name` is none of the
-// program's commands: the shell then rejects with its own "Command {name} not found".
+// program's commands: the caller then rejects with the shell's "Command {name} not found"
+// (shell/access_grants.hpp).
 // `greet` is answered before this returns; every other command becomes a task of its own on
 // `app.executor` and this returns at once, so `reply` is then called later on a worker thread.
 // Every accepted call gets exactly one reply, also when its task fails unexpectedly.
@@ -20,8 +21,5 @@ void start_command(AppState& app, CommandBody body, std::string name, Payload pa
 
 // The reply value of greet; the only command that runs on the caller's thread.
 CommandResult greet(const Payload& payload);
-
-// The shell's own text for a name that is no command.
-std::string command_not_found_text(const std::string& name);
 
 }  // namespace quillark

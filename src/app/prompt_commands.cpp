@@ -6,27 +6,17 @@
 
 namespace quillark {
 
-namespace {
-
-CommandResult reply_prompts(const Result<std::vector<Prompt>>& result) {
-    return reply_with(result, [](std::string& out, const std::vector<Prompt>& prompts) {
-        prompts_to_json(out, prompts);
-    });
-}
-
-}  // namespace
-
 boost::asio::awaitable<CommandResult> create_prompt_command(AppState& app, std::string_view name,
                                                             const Payload& args) {
     auto prompt = read_arg_with(name, args, "promptData", prompt_from_json);
     if (!prompt) co_return make_error(prompt.error());
-    co_return reply_id(
+    co_return reply_value(
         co_await with_database(app, [&](Database& db) { return db.create_prompt(*prompt); }));
 }
 
 boost::asio::awaitable<CommandResult> get_prompts_command(AppState& app, std::string_view,
                                                           const Payload&) {
-    co_return reply_prompts(
+    co_return reply_value(
         co_await with_database(app, [](Database& db) { return db.get_prompts(); }));
 }
 
@@ -34,10 +24,8 @@ boost::asio::awaitable<CommandResult> get_prompt_command(AppState& app, std::str
                                                          const Payload& args) {
     auto id = read_arg<std::int64_t>(name, args, "id");
     if (!id) co_return make_error(id.error());
-    auto found = co_await with_database(app, [&](Database& db) { return db.get_prompt(*id); });
-    co_return reply_with(found, [](std::string& out, const std::optional<Prompt>& prompt) {
-        prompt_to_json(out, prompt);
-    });
+    co_return reply_value(
+        co_await with_database(app, [&](Database& db) { return db.get_prompt(*id); }));
 }
 
 boost::asio::awaitable<CommandResult> update_prompt_command(AppState& app, std::string_view name,
@@ -62,13 +50,13 @@ boost::asio::awaitable<CommandResult> search_prompts_command(AppState& app, std:
                                                              const Payload& args) {
     auto query = read_arg<std::string>(name, args, "query");
     if (!query) co_return make_error(query.error());
-    co_return reply_prompts(
+    co_return reply_value(
         co_await with_database(app, [&](Database& db) { return db.search_prompts(*query); }));
 }
 
 boost::asio::awaitable<CommandResult> get_latest_prompts_command(AppState& app, std::string_view,
                                                                  const Payload&) {
-    co_return reply_prompts(
+    co_return reply_value(
         co_await with_database(app, [](Database& db) { return db.get_latest_prompts(); }));
 }
 
@@ -77,7 +65,7 @@ boost::asio::awaitable<CommandResult> get_prompt_versions_command(AppState& app,
                                                                   const Payload& args) {
     auto origin = read_arg<std::int64_t>(name, args, "origin");
     if (!origin) co_return make_error(origin.error());
-    co_return reply_prompts(
+    co_return reply_value(
         co_await with_database(app, [&](Database& db) { return db.get_prompt_versions(*origin); }));
 }
 
@@ -86,7 +74,7 @@ boost::asio::awaitable<CommandResult> create_prompt_version_command(AppState& ap
                                                                     const Payload& args) {
     auto prompt = read_arg_with(name, args, "promptData", prompt_from_json);
     if (!prompt) co_return make_error(prompt.error());
-    co_return reply_id(co_await with_database(
+    co_return reply_value(co_await with_database(
         app, [&](Database& db) { return db.create_prompt_version(*prompt); }));
 }
 
@@ -95,7 +83,7 @@ boost::asio::awaitable<CommandResult> get_prompts_by_category_command(AppState& 
                                                                       const Payload& args) {
     auto category_id = read_arg<std::int64_t>(name, args, "categoryId");
     if (!category_id) co_return make_error(category_id.error());
-    co_return reply_prompts(co_await with_database(
+    co_return reply_value(co_await with_database(
         app, [&](Database& db) { return db.get_prompts_by_category(*category_id); }));
 }
 

@@ -8,20 +8,16 @@ namespace quillark {
 
 boost::asio::awaitable<CommandResult> get_settings_command(AppState& app, std::string_view,
                                                            const Payload&) {
-    auto settings = co_await with_database(app, [](Database& db) { return db.get_settings(); });
-    co_return reply_with(settings, [](std::string& out, const std::vector<Setting>& list) {
-        settings_to_json(out, list);
-    });
+    co_return reply_value(
+        co_await with_database(app, [](Database& db) { return db.get_settings(); }));
 }
 
 boost::asio::awaitable<CommandResult> get_setting_command(AppState& app, std::string_view name,
                                                           const Payload& args) {
     auto key = read_arg<std::string>(name, args, "key");
     if (!key) co_return make_error(key.error());
-    auto found = co_await with_database(app, [&](Database& db) { return db.get_setting(*key); });
-    co_return reply_with(found, [](std::string& out, const std::optional<Setting>& setting) {
-        setting_to_json(out, setting);
-    });
+    co_return reply_value(
+        co_await with_database(app, [&](Database& db) { return db.get_setting(*key); }));
 }
 
 boost::asio::awaitable<CommandResult> update_setting_command(AppState& app, std::string_view name,

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <iostream>
 
+#include "common/console.hpp"
 #include "database/database.hpp"
 #include "http_api/server_state.hpp"
-#include "platform/secrets/secret_box.hpp"
 
 namespace quillark {
 
@@ -74,8 +73,7 @@ Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data
     if (auto failure = create_data_folder(data_folder)) {
         return make_error("failed to create data directory: " + *failure);
     }
-    const auto file = data_folder / "prompts.db";
-    auto database = secrets ? Database::open(file, std::move(secrets)) : Database::open(file);
+    auto database = Database::open(data_folder / "prompts.db", std::move(secrets));
     if (!database) return make_error("failed to initialize database: " + quoted(database.error()));
 
     auto core = std::make_unique<AppCore>();
@@ -86,8 +84,9 @@ Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data
     return core;
 }
 
-Result<std::unique_ptr<AppCore>> start_core(const DataFolderLookups& lookups) {
-    return start_core_in(choose_data_folder(lookups));
+Result<std::unique_ptr<AppCore>> start_core(const FolderLookups& lookups) {
+    auto secrets = std::make_shared<const SecretBox>(choose_secret_key_file(lookups));
+    return start_core_in(choose_data_folder(lookups), std::move(secrets));
 }
 
 Result<void> run_on_big_stack_thread(const std::function<void()>& body) {
@@ -111,17 +110,17 @@ Result<void> run_on_big_stack_thread(const std::function<void()>& body) {
     return {};
 }
 
-int run(const ShellSteps& shell, const DataFolderLookups& lookups, std::ostream& errors) {
+int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureReport& report) {
     if (shell.prepare) shell.prepare();
     auto core = start_core(lookups);
     if (!core) {
-        errors << core.error() << '\n';
+        report(core.error());
         return 101;
     }
     if (shell.run_window) {
         Result<void> ran = shell.run_window(**core);
         if (!ran) {
-            errors << ran.error() << '\n';
+            report(ran.error());
             return 101;
         }
     }
@@ -129,7 +128,7 @@ int run(const ShellSteps& shell, const DataFolderLookups& lookups, std::ostream&
 }
 
 int run(const ShellSteps& shell) {
-    return run(shell, system_data_folder_lookups(), std::cerr);
+    return run(shell, system_folder_lookups(), print_error_line);
 }
 
 }  // namespace quillark

@@ -1,8 +1,7 @@
 #pragma once
 // The lock discipline of the data commands: the database mutex is held for one operation and
-// released before anything else happens, on every way out.
+// released before anything else happens, on every way out; the reply is written after.
 #include <boost/asio/awaitable.hpp>
-#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -21,25 +20,6 @@ boost::asio::awaitable<std::invoke_result_t<Operation&, Database&>> with_databas
     auto result = operation(*guard);
     guard.release();
     co_return result;
-}
-
-// A database result as a reply: the value written by `write`, or the store's text unchanged.
-template <class T, class Write>
-CommandResult reply_with(const Result<T>& result, Write write) {
-    if (!result) return make_error(result.error());
-    std::string out;
-    write(out, *result);
-    return out;
-}
-
-inline CommandResult reply_null(const Result<void>& result) {
-    if (!result) return make_error(result.error());
-    return std::string("null");
-}
-
-inline CommandResult reply_id(const Result<std::int64_t>& result) {
-    if (!result) return make_error(result.error());
-    return std::to_string(*result);
 }
 
 }  // namespace quillark

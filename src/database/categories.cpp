@@ -88,13 +88,7 @@ Category category_from_row(const Statement& row) {
 Result<std::vector<Category>> Database::get_categories() {
     auto statement = statements_->prepare(kListCategories);
     if (!statement) return make_error(statement.error());
-    std::vector<Category> categories;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return make_error(row.error());
-        if (!*row) return categories;
-        categories.push_back(category_from_row(*statement));
-    }
+    return read_rows(*statement, category_from_row);
 }
 
 Result<std::int64_t> Database::create_category(const Category& category) {

@@ -36,10 +36,6 @@ Result<Database> Database::open(const std::filesystem::path& file,
     return database;
 }
 
-Result<Database> Database::open(const std::filesystem::path& file) {
-    return open(file, std::make_shared<SecretBox>(SecretBox::default_key_file()));
-}
-
 Database::Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets)
     : db_(db), secrets_(std::move(secrets)), statements_(std::make_unique<StatementCache>(db)) {}
 

@@ -24,11 +24,10 @@ class StatementCache;
 class Database {
   public:
     // Opens or creates the file, switches foreign keys on, creates and migrates the schema and
-    // adds the default categories and settings. Secrets are protected with `secrets`.
+    // adds the default categories and settings. Secrets are protected with `secrets`, which
+    // start-up creates over the user's key file.
     static Result<Database> open(const std::filesystem::path& file,
                                  std::shared_ptr<const SecretBox> secrets);
-    // The same with the user's own key file (SecretBox::default_key_file()).
-    static Result<Database> open(const std::filesystem::path& file);
 
     Database(Database&& other) noexcept;
     Database& operator=(Database&& other) noexcept;

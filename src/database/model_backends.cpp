@@ -36,13 +36,9 @@ std::string select_backends(std::string_view rest) {
 }
 
 Result<std::vector<ModelBackend>> read_backends(Statement& statement, const SecretBox* secrets) {
-    std::vector<ModelBackend> backends;
-    for (;;) {
-        auto row = statement.step();
-        if (!row) return make_error(row.error());
-        if (!*row) return backends;
-        backends.push_back(model_backend_from_row(statement, secrets));
-    }
+    return read_rows(statement, [secrets](const Statement& row) {
+        return model_backend_from_row(row, secrets);
+    });
 }
 
 // Binds ?1 to ?11. The key is sealed first, so a key that cannot be protected stops the write
@@ -98,10 +94,9 @@ Result<std::optional<ModelBackend>> Database::get_model_backend(std::int64_t id)
     auto statement = statements_->prepare(select_backends("FROM model_backends WHERE id = ?1"));
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_int64(1, id); !bound) return make_error(bound.error());
-    auto row = statement->step();
-    if (!row) return make_error(row.error());
-    if (!*row) return std::optional<ModelBackend>();
-    return std::optional<ModelBackend>(model_backend_from_row(*statement, secrets_.get()));
+    return read_first_row(*statement, [&](const Statement& row) {
+        return model_backend_from_row(row, secrets_.get());
+    });
 }
 
 Result<std::vector<ModelBackend>> Database::get_model_backends() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "database/database.hpp"
+#include "database/prompt_sql.hpp"
 #include "database/records_json.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
@@ -19,9 +20,9 @@ constexpr const char* kInsertPrompt =
 // Binds ?1 .. ?9, the nine editable fields, with the JSON column texts of the record.
 Result<void> bind_editable_fields(Statement& statement, const Prompt& prompt) {
     std::string tags, variables, default_values;
-    string_list_to_json(tags, prompt.tags);
-    string_map_to_json(variables, prompt.variables);
-    string_map_to_json(default_values, prompt.default_values);
+    write_json(tags, prompt.tags);
+    write_json(variables, prompt.variables);
+    write_json(default_values, prompt.default_values);
 
     if (auto r = statement.bind_text(1, prompt.name); !r) return r;
     if (auto r = statement.bind_text(2, prompt.description); !r) return r;
@@ -54,25 +55,42 @@ Result<void> set_origin_to_own_id(StatementCache& statements, std::int64_t id) {
     return statement->execute();
 }
 
-// The version that follows the family's highest, refused rather than guessed when the stored
-// maximum is no whole number or the next one would not fit the 32-bit version field.
-Result<std::int32_t> next_version(StatementCache& statements, std::int64_t origin) {
+// The highest version stored in a family as SQLite holds it: its storage class (SQLITE_NULL
+// when the family has no row) and, for an integer, its value.
+struct HighestVersion {
+    int type = SQLITE_NULL;
+    std::int64_t value = 0;
+};
+
+Result<HighestVersion> highest_version(StatementCache& statements, std::int64_t origin) {
     auto statement =
         statements.prepare("SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, origin); !r) return make_error(r.error());
     auto row = statement->step();
     if (!row) return make_error(row.error());
-    if (!*row) return 1;
-    int index = statement->column_index("latest_version");
-    int type = index < 0 ? SQLITE_NULL : sqlite3_column_type(statement->handle(), index);
-    if (type == SQLITE_NULL) return 1;
+    HighestVersion highest;
+    if (!*row) return highest;
+    const int index = statement->column_index("latest_version");
+    if (index < 0) return highest;
+    highest.type = sqlite3_column_type(statement->handle(), index);
+    if (highest.type == SQLITE_INTEGER)
+        highest.value = sqlite3_column_int64(statement->handle(), index);
+    return highest;
+}
+
+// The version that follows the family's highest, refused rather than guessed when the stored
+// maximum is no whole number or the next one would not fit the 32-bit version field.
+Result<std::int32_t> next_version(StatementCache& statements, std::int64_t origin) {
+    auto highest = highest_version(statements, origin);
+    if (!highest) return make_error(highest.error());
+    if (highest->type == SQLITE_NULL) return 1;
     const std::string family = std::to_string(origin);
-    if (type != SQLITE_INTEGER) {
+    if (highest->type != SQLITE_INTEGER) {
         return make_error("cannot add a version to prompt family " + family +
                           ": its highest stored version is not a whole number");
     }
-    std::int64_t latest = sqlite3_column_int64(statement->handle(), index);
+    const std::int64_t latest = highest->value;
     if (latest >= std::numeric_limits<std::int32_t>::max() ||
         latest < std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1) {
         return make_error("cannot add a version to prompt family " + family +
@@ -126,23 +144,23 @@ Result<std::int64_t> Database::create_prompt_version(const Prompt& prompt) {
 }
 
 Result<std::int32_t> Database::get_latest_version(std::int64_t origin) {
-    auto statement = statements_->prepare(
-        "SELECT MAX(version) as latest_version FROM prompts WHERE origin = ?1");
-    if (!statement) return make_error(statement.error());
-    if (auto r = statement->bind_int64(1, origin); !r) return make_error(r.error());
-    auto row = statement->step();
-    if (!row) return make_error(row.error());
-    if (!*row) return 0;
-    return read_int32_column(*statement, "latest_version").value_or(0);
+    auto highest = highest_version(*statements_, origin);
+    if (!highest) return make_error(highest.error());
+    // A maximum that is no 32-bit whole number reads as no version, like any unreadable column.
+    if (highest->type != SQLITE_INTEGER ||
+        highest->value < std::numeric_limits<std::int32_t>::min() ||
+        highest->value > std::numeric_limits<std::int32_t>::max()) {
+        return 0;
+    }
+    return static_cast<std::int32_t>(highest->value);
 }
 
 Result<std::vector<Prompt>> Database::get_prompt_versions(std::int64_t origin) {
-    auto statement = statements_->prepare(
-        "SELECT id, name, description, content, category, tags, variables, default_values, "
-        "score, timeout, version, origin, created_at, updated_at\n"
-        "FROM prompts\n"
-        "WHERE origin = ?1\n"
-        "ORDER BY version DESC");
+    static const std::string sql = select_prompt_columns() +
+                                   "FROM prompts\n"
+                                   "WHERE origin = ?1\n"
+                                   "ORDER BY version DESC";
+    auto statement = statements_->prepare(sql);
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_int64(1, origin); !r) return make_error(r.error());
     return read_prompt_rows(*statement);

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "database/prompt_sql.hpp"
 #include "json/utf8.hpp"
 
 namespace quillark {
@@ -65,12 +66,8 @@ std::optional<bool> bool_at(const Statement& row, int index) {
 // in one pass over the columns.
 struct PromptColumns {
     explicit PromptColumns(const Statement& s) {
-        static constexpr std::array<std::string_view, 14> kNames = {
-            "id",      "name",      "description",    "content",   "category",
-            "tags",    "variables", "default_values", "score",     "timeout",
-            "version", "origin",    "created_at",     "updated_at"};
-        std::array<int, kNames.size()> at{};
-        s.column_indexes(kNames, at);
+        std::array<int, kPromptColumns.size()> at{};
+        s.column_indexes(kPromptColumns, at);
         id = at[0];
         name = at[1];
         description = at[2];
@@ -151,13 +148,7 @@ Prompt prompt_from_row(const Statement& row) {
 
 Result<std::vector<Prompt>> read_prompt_rows(Statement& statement) {
     const PromptColumns columns(statement);
-    std::vector<Prompt> prompts;
-    for (;;) {
-        auto row = statement.step();
-        if (!row) return make_error(row.error());
-        if (!*row) return prompts;
-        prompts.push_back(prompt_at(statement, columns));
-    }
+    return read_rows(statement, [&](const Statement& row) { return prompt_at(row, columns); });
 }
 
 }  // namespace quillark

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "database/json_columns.hpp"
@@ -41,8 +42,32 @@ Prompt prompt_from_row(const Statement& row);
 Category category_from_row(const Statement& row);
 ModelBackend model_backend_from_row(const Statement& row, const SecretBox* secrets);
 
-// Steps through every row and maps each with prompt_from_row; a failed step drops the rows
-// read so far and returns SQLite's message.
+// Steps through every row and maps each with `map` (a function of the statement standing on the
+// row); a failed step drops the rows read so far and returns SQLite's message.
+template <class Map>
+auto read_rows(Statement& statement, Map map)
+    -> Result<std::vector<std::invoke_result_t<Map&, const Statement&>>> {
+    std::vector<std::invoke_result_t<Map&, const Statement&>> rows;
+    for (;;) {
+        auto row = statement.step();
+        if (!row) return make_error(row.error());
+        if (!*row) return rows;
+        rows.push_back(map(statement));
+    }
+}
+
+// The first row mapped with `map`, or none when the statement yields no row.
+template <class Map>
+auto read_first_row(Statement& statement, Map map)
+    -> Result<std::optional<std::invoke_result_t<Map&, const Statement&>>> {
+    using Row = std::invoke_result_t<Map&, const Statement&>;
+    auto row = statement.step();
+    if (!row) return make_error(row.error());
+    if (!*row) return std::optional<Row>();
+    return std::optional<Row>(map(statement));
+}
+
+// read_rows with the mapping of prompt_from_row, the columns found once for all rows.
 Result<std::vector<Prompt>> read_prompt_rows(Statement& statement);
 
 }  // namespace quillark

@@ -1,7 +1,10 @@
 #include "database/schema.hpp"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "database/known_settings.hpp"
 #include "database/statement.hpp"
 
 namespace quillark {
@@ -107,21 +110,23 @@ constexpr const char* kEvaluatorSystemPrompt =
     "}";
 
 struct DefaultSetting {
-    const char* key;
-    const char* value;
-    const char* description;
+    std::string_view key;
+    std::string value;
+    std::string_view description;
 };
 
-constexpr DefaultSetting kDefaultSettings[] = {
-    {"evaluator_model", "gpt-3.5-turbo", "默认评估模型名称"},
-    {"evaluator_base_url", "https://api.openai.com/v1", "默认评估模型API地址"},
-    {"evaluator_api_key", "", "默认评估模型API密钥"},
-    {"evaluator_system_prompt", kEvaluatorSystemPrompt, "默认系统提示词"},
-    {"evaluator_timeout", "30", "评估超时时间（秒）"},
-    {"local_server_port", "30017", "本地HTTP服务器端口"},
-    {"local_server_auto_start", "false", "是否自动启动本地HTTP服务器"},
-    {"local_server_enabled", "false", "本地HTTP服务器是否启用"},
-};
+std::vector<DefaultSetting> default_settings() {
+    return {
+        {"evaluator_model", "gpt-3.5-turbo", "默认评估模型名称"},
+        {"evaluator_base_url", "https://api.openai.com/v1", "默认评估模型API地址"},
+        {kEvaluatorApiKeySetting, "", "默认评估模型API密钥"},
+        {"evaluator_system_prompt", kEvaluatorSystemPrompt, "默认系统提示词"},
+        {"evaluator_timeout", "30", "评估超时时间（秒）"},
+        {kLocalServerPortSetting, std::to_string(kDefaultLocalServerPort), "本地HTTP服务器端口"},
+        {kLocalServerAutoStartSetting, "false", "是否自动启动本地HTTP服务器"},
+        {kLocalServerEnabledSetting, "false", "本地HTTP服务器是否启用"},
+    };
+}
 
 Result<bool> has_column(sqlite3* db, const char* table, const char* column) {
     auto statement = Statement::prepare(db, "SELECT name FROM pragma_table_info(?1)");
@@ -160,7 +165,7 @@ Result<void> insert_setting(sqlite3* db, const DefaultSetting& setting) {
         db, "INSERT OR IGNORE INTO settings (key, value, description) VALUES (?1, ?2, ?3)");
     if (!statement) return make_error(statement.error());
     if (auto r = statement->bind_text(1, setting.key); !r) return r;
-    if (auto r = statement->bind_text(2, setting.value); !r) return r;
+    if (auto r = statement->bind_text(2, std::string_view(setting.value)); !r) return r;
     if (auto r = statement->bind_text(3, setting.description); !r) return r;
     return statement->execute();
 }
@@ -186,7 +191,7 @@ Result<void> seed_defaults(sqlite3* db) {
     for (const auto& category : kDefaultCategories) {
         if (auto r = insert_category(db, category); !r) return r;
     }
-    for (const auto& setting : kDefaultSettings) {
+    for (const auto& setting : default_settings()) {
         if (auto r = insert_setting(db, setting); !r) return r;
     }
     return {};

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "database/database.hpp"
+#include "database/known_settings.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
 #include "platform/secrets/secret_box.hpp"
@@ -10,8 +11,6 @@
 namespace quillark {
 
 namespace {
-
-constexpr std::string_view kSecretKey = "evaluator_api_key";
 
 constexpr std::string_view kSelectSetting =
     "SELECT id, key, value, description, created_at, updated_at FROM settings WHERE key = ?1";
@@ -26,7 +25,8 @@ Setting setting_from_row(const Statement& row, const SecretBox* secrets) {
     setting.id = read_id_column(row).value_or(0);
     setting.key = read_text_column(row, "key").value_or(std::string());
     setting.value = read_text_column(row, "value").value_or(std::string());
-    if (setting.key == kSecretKey) setting.value = reveal_secret(secrets, setting.value);
+    if (setting.key == kEvaluatorApiKeySetting)
+        setting.value = reveal_secret(secrets, setting.value);
     setting.description = read_text_column(row, "description");
     setting.created_at = read_text_column(row, "created_at");
     setting.updated_at = read_text_column(row, "updated_at");
@@ -36,7 +36,7 @@ Setting setting_from_row(const Statement& row, const SecretBox* secrets) {
 Result<void> write_setting(StatementCache& statements, const SecretBox* secrets,
                            std::string_view key, std::string_view value) {
     std::string stored(value);
-    if (key == kSecretKey) {
+    if (key == kEvaluatorApiKeySetting) {
         // A secret that cannot be sealed is not written at all, never in plain text.
         auto sealed = protect_secret(secrets, value);
         if (!sealed) return make_error(sealed.error());
@@ -55,22 +55,15 @@ Result<std::optional<Setting>> Database::get_setting(std::string_view key) {
     auto statement = statements_->prepare(kSelectSetting);
     if (!statement) return make_error(statement.error());
     if (auto bound = statement->bind_text(1, key); !bound) return make_error(bound.error());
-    auto row = statement->step();
-    if (!row) return make_error(row.error());
-    if (!*row) return std::optional<Setting>();
-    return std::optional<Setting>(setting_from_row(*statement, secrets_.get()));
+    return read_first_row(
+        *statement, [&](const Statement& row) { return setting_from_row(row, secrets_.get()); });
 }
 
 Result<std::vector<Setting>> Database::get_settings() {
     auto statement = statements_->prepare(kListSettings);
     if (!statement) return make_error(statement.error());
-    std::vector<Setting> settings;
-    for (;;) {
-        auto row = statement->step();
-        if (!row) return make_error(row.error());
-        if (!*row) return settings;
-        settings.push_back(setting_from_row(*statement, secrets_.get()));
-    }
+    return read_rows(*statement,
+                     [&](const Statement& row) { return setting_from_row(row, secrets_.get()); });
 }
 
 Result<void> Database::update_setting(std::string_view key, std::string_view value) {

@@ -11,11 +11,11 @@
 #include <exception>
 #include <string>
 
+#include "common/console.hpp"
 #include "http_api/data_replies.hpp"
 #include "http_api/replies.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
-#include "http_api/server_log.hpp"
 #include "http_api/utf8_text.hpp"
 
 namespace quillark {
@@ -246,7 +246,7 @@ asio::awaitable<void> connection_task(tcp::socket socket, SharedDatabase db,
     } catch (...) {
         failure = "unknown error";
     }
-    if (!failure.empty()) log_server_error("处理客户端连接错误: " + failure);
+    if (!failure.empty()) print_error_line("处理客户端连接错误: " + failure);
 }
 
 }  // namespace quillark

@@ -6,13 +6,10 @@
 #include <memory>
 
 #include "common/result.hpp"
-#include "database/database.hpp"
+#include "database/shared_database.hpp"
 #include "http_api/connection_registry.hpp"
-#include "runtime/async_mutex.hpp"
 
 namespace quillark {
-
-using SharedDatabase = std::shared_ptr<runtime::AsyncMutex<Database>>;
 
 // Bounds that keep a slow, idle or hostile peer from tying up the database or the process.
 struct ConnectionLimits {

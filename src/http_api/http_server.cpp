@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "http_api/server_log.hpp"
+#include "common/console.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quillark {
@@ -118,7 +118,7 @@ asio::awaitable<void> close_listener(std::shared_ptr<HttpListener> listener) {
 
 asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
                                       runtime::OneshotReceiver<void> shutdown, SharedDatabase db) {
-    log_server_info("HTTP服务器监听在端口 " + std::to_string(listener->port));
+    print_line("HTTP服务器监听在端口 " + std::to_string(listener->port));
     runtime::spawn(listener->strand, watch_shutdown(listener, std::move(shutdown)));
     asio::steady_timer retry(listener->strand);
     while (true) {
@@ -127,12 +127,12 @@ asio::awaitable<void> run_http_server(std::shared_ptr<HttpListener> listener,
         if (listener->closed) {
             error_code ignored;
             socket.close(ignored);
-            log_server_info("HTTP服务器停止监听");
+            print_line("HTTP服务器停止监听");
             co_return;
         }
         if (error) {
-            log_server_error("接受连接错误: " + error.message());
-            retry.expires_after(ACCEPT_RETRY_DELAY);
+            print_error_line("接受连接错误: " + error.message());
+            retry.expires_after(kAcceptRetryDelay);
             co_await retry.async_wait(asio::as_tuple(asio::use_awaitable));
             continue;
         }

@@ -17,8 +17,9 @@
 
 namespace quillark {
 
-inline constexpr std::int32_t DEFAULT_HTTP_PORT = 30017;
-inline constexpr std::chrono::milliseconds ACCEPT_RETRY_DELAY{100};
+// How long the accept loop waits after a failed accept (out of descriptors, say) before it
+// tries again.
+inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
 struct ServerLimits {
     ConnectionLimits connection;

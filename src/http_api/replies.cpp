@@ -1,5 +1,6 @@
 #include "http_api/replies.hpp"
 
+#include "common/version.hpp"
 #include "json/json_writer.hpp"
 
 namespace quillark {
@@ -54,7 +55,7 @@ nlohmann::json api_envelope(nlohmann::json data) {
 const nlohmann::json& welcome_document() {
     static const nlohmann::json document = {
         {"app_name", "Quillark"},
-        {"version", "1.0.7"},
+        {"version", QUILLARK_VERSION},
         {"status", "running"},
         {"message", "Welcome to Quillark HTTP API"},
         {"apis", nlohmann::json::array({

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 
 #include "http_api/utf8_text.hpp"
 
@@ -84,26 +83,6 @@ std::string percent_decode(std::string_view text) {
     }
     if (!is_valid_utf8(bytes)) return std::string(text);
     return bytes;
-}
-
-std::optional<std::int64_t> parse_i64(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (!all_digits(text)) return std::nullopt;
-    // Accumulate as a negative number so that the minimum value fits.
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (char c : text) {
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == kMin) return std::nullopt;
-    return -value;
 }
 
 // Only lines starting with the four bytes "GET " are looked at. The first such line without a

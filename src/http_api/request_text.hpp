@@ -16,10 +16,6 @@ std::vector<std::string_view> split_request_lines(std::string_view text);
 // bytes are not UTF-8 the text is returned undecoded.
 std::string percent_decode(std::string_view text);
 
-// An optional "+" or "-", then one or more ASCII digits and nothing else, within the signed
-// 64-bit range; leading zeros allowed.
-std::optional<std::int64_t> parse_i64(std::string_view text);
-
 // The percent-decoded value of the query parameter `name` in the first "GET " line whose target
 // has it (see the reader's notes in the .cpp).
 std::optional<std::string> get_query_param(std::string_view request_text, std::string_view name);

@@ -1,5 +1,6 @@
 #include "http_api/routes.hpp"
 
+#include "common/decimal.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/utf8_text.hpp"
 

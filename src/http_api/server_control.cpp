@@ -3,8 +3,10 @@
 #include <limits>
 #include <optional>
 
+#include "common/console.hpp"
+#include "common/decimal.hpp"
+#include "database/known_settings.hpp"
 #include "http_api/request_text.hpp"
-#include "http_api/server_log.hpp"
 
 namespace quillark {
 namespace {
@@ -30,6 +32,20 @@ Result<Started> bind_and_record(HttpServerState& state, asio::any_io_executor ex
     return Started{*listener, std::move(receiver)};
 }
 
+// After the bind, with the state lock released: a failed bind is reported under
+// `failure_prefix`; a bound listener gets its server task and `started_line` is printed.
+Result<void> serve(Result<Started> started, SharedDatabase db, std::string_view failure_prefix,
+                   std::string_view started_line) {
+    if (!started) {
+        std::string text = std::string(failure_prefix) + started.error();
+        print_error_line(text);
+        return make_error(std::move(text));
+    }
+    spawn_http_server(std::move(started->listener), std::move(started->shutdown), std::move(db));
+    print_line(started_line);
+    return {};
+}
+
 std::string flag_text(bool value) {
     return value ? "true" : "false";
 }
@@ -44,7 +60,7 @@ std::int32_t stored_port_or_default(const std::string& text) {
     const auto value = parse_i64(text);
     if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
         *value > std::numeric_limits<std::int32_t>::max()) {
-        return DEFAULT_HTTP_PORT;
+        return kDefaultLocalServerPort;
     }
     return static_cast<std::int32_t>(*value);
 }
@@ -58,14 +74,8 @@ asio::awaitable<Result<void>> start_http_server(asio::any_io_executor executor,
     // start and its outcome one step, so a failed bind never leaves the state "running".
     auto started = bind_and_record(*state, std::move(executor), port, limits);
     state.release();
-    if (!started) {
-        std::string text = "HTTP服务器错误: " + started.error();
-        log_server_error(text);
-        co_return make_error(std::move(text));
-    }
-    spawn_http_server(std::move(started->listener), std::move(started->shutdown), std::move(db));
-    log_server_info("HTTP服务器已启动，端口: " + std::to_string(port));
-    co_return Result<void>{};
+    co_return serve(std::move(started), std::move(db),
+                    "HTTP服务器错误: ", "HTTP服务器已启动，端口: " + std::to_string(port));
 }
 
 asio::awaitable<void> stop_http_server(SharedServerState server) {
@@ -75,7 +85,7 @@ asio::awaitable<void> stop_http_server(SharedServerState server) {
     if (auto listener = std::exchange(state->listener, nullptr)) {
         co_await close_listener(std::move(listener));
     }
-    log_server_info("HTTP服务器已停止");
+    print_line("HTTP服务器已停止");
 }
 
 asio::awaitable<std::pair<bool, std::int32_t>> get_http_server_status(SharedServerState server) {
@@ -86,17 +96,17 @@ asio::awaitable<std::pair<bool, std::int32_t>> get_http_server_status(SharedServ
 asio::awaitable<Result<void>> update_local_server_settings(SharedDatabase db, std::int32_t port,
                                                            bool auto_start, bool enabled) {
     auto guard = co_await db->lock();
-    if (auto r = guard->update_setting("local_server_port", std::to_string(port)); !r) {
+    if (auto r = guard->update_setting(kLocalServerPortSetting, std::to_string(port)); !r) {
         co_return make_error("保存端口设置失败: " + r.error());
     }
-    if (auto r = guard->update_setting("local_server_auto_start", flag_text(auto_start)); !r) {
+    if (auto r = guard->update_setting(kLocalServerAutoStartSetting, flag_text(auto_start)); !r) {
         co_return make_error("保存自动启动设置失败: " + r.error());
     }
-    if (auto r = guard->update_setting("local_server_enabled", flag_text(enabled)); !r) {
+    if (auto r = guard->update_setting(kLocalServerEnabledSetting, flag_text(enabled)); !r) {
         co_return make_error("保存启用设置失败: " + r.error());
     }
-    log_server_info("本地服务器设置已更新: 端口=" + std::to_string(port) +
-                    ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
+    print_line("本地服务器设置已更新: 端口=" + std::to_string(port) +
+               ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
     co_return Result<void>{};
 }
 
@@ -105,15 +115,15 @@ asio::awaitable<Result<void>> check_auto_start_server(asio::any_io_executor exec
                                                       ServerLimits limits) {
     bool auto_start = false;
     bool enabled = false;
-    std::int32_t port = DEFAULT_HTTP_PORT;
+    std::int32_t port = kDefaultLocalServerPort;
     {
         auto guard = co_await db->lock();
-        auto auto_start_row = guard->get_setting("local_server_auto_start");
+        auto auto_start_row = guard->get_setting(kLocalServerAutoStartSetting);
         if (!auto_start_row)
             co_return make_error("获取自动启动设置失败: " + auto_start_row.error());
-        auto enabled_row = guard->get_setting("local_server_enabled");
+        auto enabled_row = guard->get_setting(kLocalServerEnabledSetting);
         if (!enabled_row) co_return make_error("获取启用设置失败: " + enabled_row.error());
-        auto port_row = guard->get_setting("local_server_port");
+        auto port_row = guard->get_setting(kLocalServerPortSetting);
         if (!port_row) co_return make_error("获取端口设置失败: " + port_row.error());
         auto_start = stored_flag(*auto_start_row);
         enabled = stored_flag(*enabled_row);
@@ -130,14 +140,8 @@ asio::awaitable<Result<void>> check_auto_start_server(asio::any_io_executor exec
     if (state->running) co_return Result<void>{};
     auto started = bind_and_record(*state, std::move(executor), port, limits);
     state.release();
-    if (!started) {
-        std::string text = "自动启动HTTP服务器错误: " + started.error();
-        log_server_error(text);
-        co_return make_error(std::move(text));
-    }
-    spawn_http_server(std::move(started->listener), std::move(started->shutdown), std::move(db));
-    log_server_info("HTTP服务器已自动启动，端口: " + std::to_string(port));
-    co_return Result<void>{};
+    co_return serve(std::move(started), std::move(db), "自动启动HTTP服务器错误: ",
+                    "HTTP服务器已自动启动，端口: " + std::to_string(port));
 }
 
 }  // namespace quillark

@@ -1,6 +1,6 @@
 #pragma once
-// What the five server commands do, with their arguments already read. The command bodies of
-// the dispatcher (server_commands.hpp) only read the JSON arguments and call these.
+// What the five server commands do, with their arguments already read. The command bodies
+// (app/server_commands.hpp) only read the JSON arguments and call these.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -9,13 +9,11 @@
 #include <utility>
 
 #include "common/result.hpp"
+#include "database/shared_database.hpp"
 #include "http_api/http_server.hpp"
 #include "http_api/server_state.hpp"
-#include "runtime/async_rw_lock.hpp"
 
 namespace quillark {
-
-using SharedServerState = std::shared_ptr<runtime::AsyncRwLock<HttpServerState>>;
 
 // Binds before it replies: a port that cannot be bound fails the start with
 // "HTTP服务器错误: {e}" and the state stays stopped. Fails with "HTTP服务器已经在运行" when
@@ -44,7 +42,7 @@ boost::asio::awaitable<Result<void>> check_auto_start_server(boost::asio::any_io
                                                              ServerLimits limits = {});
 
 // The stored port as check_auto_start_server reads it: an optional sign and digits within the
-// 32-bit range, else DEFAULT_HTTP_PORT.
+// 32-bit range, else kDefaultLocalServerPort.
 std::int32_t stored_port_or_default(const std::string& text);
 
 }  // namespace quillark

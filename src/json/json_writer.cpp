@@ -13,7 +13,6 @@ namespace quillark::json {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 void append_escape(std::string& out, unsigned char byte) {
     switch (byte) {
@@ -57,14 +56,6 @@ bool is_plain_ascii_word(const char* bytes) {
     std::uint64_t quote = has_zero(w ^ (ones * '"'));
     std::uint64_t backslash = has_zero(w ^ (ones * '\\'));
     return ((w & highs) | below_space | quote | backslash) == 0;
-}
-
-template <class Integer>
-void append_integer(std::string& out, Integer value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;  // 24 bytes hold every 64-bit integer
-    out.append(buffer, end);
 }
 
 // Everything but arrays and objects.
@@ -263,3 +254,20 @@ std::string write_compact(const nlohmann::ordered_json& value) {
 }
 
 }  // namespace quillark::json
+
+namespace quillark {
+
+void write_json(std::string& out, const std::map<std::string, std::string>& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : map) {
+        if (!first) out += ',';
+        first = false;
+        json::append_string(out, key);
+        out += ':';
+        json::append_string(out, value);
+    }
+    out += '}';
+}
+
+}  // namespace quillark

@@ -94,7 +94,6 @@ bool is_unicode_white_space(std::uint32_t c) {
 }
 
 std::string decode_utf8_lossy(std::string_view bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(bytes.size());
     std::size_t pos = 0;
@@ -103,7 +102,7 @@ std::string decode_utf8_lossy(std::string_view bytes) {
             out.append(bytes.substr(pos, length));
             pos += length;
         } else {
-            out.append(kReplacement);
+            out.append(kReplacementCharacter);
             pos += utf8_invalid_length(bytes, pos);
         }
     }

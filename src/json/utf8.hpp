@@ -8,6 +8,9 @@
 
 namespace quillark::json {
 
+// U+FFFD REPLACEMENT CHARACTER in UTF-8: what stands for bytes that are not UTF-8.
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // The length of the well-formed UTF-8 sequence that starts at text[pos], or 0 when the bytes
 // there do not form one (a stray continuation byte, an overlong form, a surrogate, a value past
 // U+10FFFF, a truncated sequence).

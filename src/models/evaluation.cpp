@@ -12,14 +12,6 @@ namespace {
 constexpr int kEvaluatorMaxTokens = 2000;
 constexpr double kEvaluatorTemperature = 0.1;
 
-void append_optional_text(std::string& out, const std::optional<std::string>& text) {
-    if (text) {
-        json::append_string(out, *text);
-    } else {
-        out += "null";
-    }
-}
-
 }  // namespace
 
 std::string build_evaluation_text(std::string_view prompt_content,
@@ -59,19 +51,6 @@ HttpRequest build_evaluator_request(const EvaluatorConfig& config, std::string_v
     return request;
 }
 
-std::string evaluator_content(const nlohmann::json& reply) {
-    if (!reply.is_object()) return "";
-    auto choices = reply.find("choices");
-    if (choices == reply.end() || !choices->is_array() || choices->empty()) return "";
-    const nlohmann::json& first = (*choices)[0];
-    if (!first.is_object()) return "";
-    auto message = first.find("message");
-    if (message == first.end() || !message->is_object()) return "";
-    auto content = message->find("content");
-    if (content == message->end() || !content->is_string()) return "";
-    return content->get<std::string>();
-}
-
 EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
                                        const ParsedEvaluation& parsed) {
     EvaluationResponse response;
@@ -98,38 +77,28 @@ EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& resul
     return response;
 }
 
-void evaluation_response_to_json(std::string& out, const EvaluationResponse& response) {
-    out += "{\"results\":[";
-    for (std::size_t i = 0; i < response.results.size(); ++i) {
-        const BackendEvaluation& entry = response.results[i];
-        if (i > 0) out += ',';
-        out += "{\"backend_id\":" + std::to_string(entry.backend_id);
-        out += ",\"backend_name\":";
-        json::append_string(out, entry.backend_name);
-        out += ",\"provider\":";
-        json::append_string(out, entry.provider);
-        out += ",\"model\":";
-        json::append_string(out, entry.model);
-        out += entry.success ? ",\"success\":true" : ",\"success\":false";
-        out += ",\"evaluation\":";
-        if (entry.evaluation) {
-            out += "{\"overall\":";
-            json::append_double(out, entry.evaluation->overall);
-            out += ",\"feedback\":";
-            json::append_string(out, entry.evaluation->feedback);
-            out += '}';
-        } else {
-            out += "null";
-        }
-        out += ",\"error\":";
-        append_optional_text(out, entry.error);
-        out += '}';
-    }
-    out += "],\"averageScore\":";
-    json::append_double(out, response.average_score);
-    out += ",\"overallFeedback\":";
-    json::append_string(out, response.overall_feedback);
-    out += '}';
+void write_json(std::string& out, const EvaluationScore& score) {
+    json::ObjectWriter w(out);
+    w.field("overall", score.overall);
+    w.field("feedback", score.feedback);
+}
+
+void write_json(std::string& out, const BackendEvaluation& entry) {
+    json::ObjectWriter w(out);
+    w.field("backend_id", entry.backend_id);
+    w.field("backend_name", entry.backend_name);
+    w.field("provider", entry.provider);
+    w.field("model", entry.model);
+    w.field("success", entry.success);
+    w.field("evaluation", entry.evaluation);
+    w.field("error", entry.error);
+}
+
+void write_json(std::string& out, const EvaluationResponse& response) {
+    json::ObjectWriter w(out);
+    w.field("results", response.results);
+    w.field("averageScore", response.average_score);
+    w.field("overallFeedback", response.overall_feedback);
 }
 
 double round_score(double score) {
@@ -145,7 +114,7 @@ boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
                                             "解析评估响应失败: "};
     Result<nlohmann::json> reply = read_json_reply(outcome, kTexts);
     if (!reply) co_return make_error(reply.error());
-    const ParsedEvaluation parsed = parse_evaluation_response(evaluator_content(*reply));
+    const ParsedEvaluation parsed = parse_evaluation_response(openai_content(*reply));
     // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).
     if (!parsed.score_found) {
         co_return make_error("解析评估响应失败: no score found in the evaluator's reply");

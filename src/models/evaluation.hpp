@@ -36,11 +36,6 @@ struct ModelCallResult {
     std::int64_t duration = 0;  // milliseconds; read but never used
 };
 
-struct EvaluationScore {
-    double overall = 0;
-    std::string feedback;
-};
-
 struct BackendEvaluation {
     std::int64_t backend_id = 0;
     std::string backend_name;
@@ -69,13 +64,14 @@ std::string build_evaluation_text(std::string_view prompt_content,
 // The OpenAI-style evaluator request: system and user message, max_tokens 2000, temperature 0.1.
 HttpRequest build_evaluator_request(const EvaluatorConfig& config, std::string_view text);
 
-// The first choice's message content, or "" when the reply has none.
-std::string evaluator_content(const nlohmann::json& reply);
-
 EvaluationResponse assemble_evaluation(const std::vector<ModelCallResult>& results,
                                        const ParsedEvaluation& parsed);
 
-void evaluation_response_to_json(std::string& out, const EvaluationResponse& response);
+// Keys in the reply's own order (camelCase at the top, snake_case in the entries); an absent
+// evaluation or error as null.
+void write_json(std::string& out, const EvaluationScore& score);
+void write_json(std::string& out, const BackendEvaluation& entry);
+void write_json(std::string& out, const EvaluationResponse& response);
 
 // Nearest tenth, halves away from zero: 7.25 -> 7.3, -0.05 -> -0.1.
 double round_score(double score);

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <vector>
 
+#include "common/decimal.hpp"
+#include "json/json_fields.hpp"
 #include "models/json_tree.hpp"
 
 namespace quillark {
 namespace {
 
-// The evaluator's records as its answer carries them.
+// The evaluator's records as its answer carries them. A record is an object holding each field
+// exactly once (other keys skipped) or an array of exactly its fields in order.
 struct BackendScore {
     std::string backend_id;
     std::string backend_name;
@@ -23,121 +26,57 @@ struct EvaluationResult {
     std::string suggestion;
 };
 
-struct EvaluationScore {
-    double overall = 0;
-    std::string feedback;
+Result<void> read_text(const JsonNode& node, std::string& out) {
+    if (node.kind != JsonNode::Kind::string) return make_error("expected a string");
+    out = node.string;
+    return {};
+}
+
+Result<void> read_number(const JsonNode& node, double& out) {
+    auto number = json_number(node);
+    if (!number) return make_error("expected a number");
+    out = *number;
+    return {};
+}
+
+constexpr json::Field<BackendScore, JsonNode> kBackendScoreFields[] = {
+    {"backend_id", true,
+     [](const JsonNode& v, BackendScore& r) { return read_text(v, r.backend_id); }},
+    {"backend_name", true,
+     [](const JsonNode& v, BackendScore& r) { return read_text(v, r.backend_name); }},
+    {"score", true, [](const JsonNode& v, BackendScore& r) { return read_number(v, r.score); }},
 };
 
-bool read_string(const JsonNode& node, std::string& out) {
-    if (node.kind != JsonNode::Kind::string) return false;
-    out = node.string;
-    return true;
-}
-
-bool read_number(const JsonNode& node, double& out) {
-    auto number = json_number(node);
-    if (!number) return false;
-    out = *number;
-    return true;
-}
-
-// A record is an object holding each field exactly once (other keys skipped) or an array of
-// exactly its fields in order. `read_field(i, node)` reads field i.
-template <std::size_t N, class ReadField>
-bool read_record(const JsonNode& node, const std::array<std::string_view, N>& fields,
-                 ReadField read_field) {
-    if (node.kind == JsonNode::Kind::array) {
-        if (node.items.size() != N) return false;
-        for (std::size_t i = 0; i < N; ++i) {
-            if (!read_field(i, node.items[i])) return false;
-        }
-        return true;
+Result<void> read_backend_scores(const JsonNode& node, std::vector<BackendScore>& out) {
+    if (node.kind != JsonNode::Kind::array) return make_error("expected a list");
+    out.clear();
+    for (const JsonNode& item : node.items) {
+        auto score = json::read_record(
+            item, json::RecordFields<BackendScore, JsonNode>{"BackendScore", kBackendScoreFields});
+        if (!score) return make_error(score.error());
+        out.push_back(std::move(*score));
     }
-    if (node.kind != JsonNode::Kind::object) return false;
-    std::array<bool, N> seen{};
-    for (const auto& [key, value] : node.members) {
-        for (std::size_t i = 0; i < N; ++i) {
-            if (key != fields[i]) continue;
-            if (seen[i]) return false;  // a field given twice
-            seen[i] = true;
-            if (!read_field(i, value)) return false;
-        }
-    }
-    for (bool field_seen : seen) {
-        if (!field_seen) return false;
-    }
-    return true;
+    return {};
 }
 
-std::optional<BackendScore> read_backend_score(const JsonNode& node) {
-    static constexpr std::array<std::string_view, 3> kFields{"backend_id", "backend_name", "score"};
-    BackendScore score;
-    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
-        switch (i) {
-            case 0:
-                return read_string(value, score.backend_id);
-            case 1:
-                return read_string(value, score.backend_name);
-            default:
-                return read_number(value, score.score);
-        }
-    });
-    if (!ok) return std::nullopt;
-    return score;
-}
+constexpr json::Field<EvaluationResult, JsonNode> kEvaluationResultFields[] = {
+    {"scores", true,
+     [](const JsonNode& v, EvaluationResult& r) { return read_backend_scores(v, r.scores); }},
+    {"average_score", true,
+     [](const JsonNode& v, EvaluationResult& r) { return read_number(v, r.average_score); }},
+    {"suggestion", true,
+     [](const JsonNode& v, EvaluationResult& r) { return read_text(v, r.suggestion); }},
+};
 
-std::optional<EvaluationResult> read_evaluation_result(const JsonNode& node) {
-    static constexpr std::array<std::string_view, 3> kFields{"scores", "average_score",
-                                                             "suggestion"};
-    EvaluationResult result;
-    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
-        switch (i) {
-            case 0: {
-                if (value.kind != JsonNode::Kind::array) return false;
-                result.scores.clear();
-                for (const JsonNode& item : value.items) {
-                    auto score = read_backend_score(item);
-                    if (!score) return false;
-                    result.scores.push_back(std::move(*score));
-                }
-                return true;
-            }
-            case 1:
-                return read_number(value, result.average_score);
-            default:
-                return read_string(value, result.suggestion);
-        }
-    });
-    if (!ok) return std::nullopt;
-    return result;
-}
-
-std::optional<EvaluationScore> read_evaluation_score(const JsonNode& node) {
-    static constexpr std::array<std::string_view, 2> kFields{"overall", "feedback"};
-    EvaluationScore score;
-    bool ok = read_record(node, kFields, [&](std::size_t i, const JsonNode& value) {
-        return i == 0 ? read_number(value, score.overall) : read_string(value, score.feedback);
-    });
-    if (!ok) return std::nullopt;
-    return score;
-}
+constexpr json::Field<EvaluationScore, JsonNode> kEvaluationScoreFields[] = {
+    {"overall", true,
+     [](const JsonNode& v, EvaluationScore& r) { return read_number(v, r.overall); }},
+    {"feedback", true,
+     [](const JsonNode& v, EvaluationScore& r) { return read_text(v, r.feedback); }},
+};
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-// An optional sign, then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parse_backend_id(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::size_t first_digit = !text.empty() && text.front() == '-' ? 1 : 0;
-    if (text.size() <= first_digit) return std::nullopt;
-    for (std::size_t i = first_digit; i < text.size(); ++i) {
-        if (!is_digit(text[i])) return std::nullopt;
-    }
-    std::int64_t id = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return id;
 }
 
 bool holds_score_keyword(std::string_view line) {
@@ -192,16 +131,19 @@ ParsedEvaluation parse_evaluation_response(std::string_view text) {
     const std::optional<JsonNode> tree = parse_json_tree(text);
 
     if (tree) {
-        if (auto result = read_evaluation_result(*tree)) {
+        if (auto result =
+                json::read_record(*tree, json::RecordFields<EvaluationResult, JsonNode>{
+                                             "EvaluationResult", kEvaluationResultFields})) {
             for (const BackendScore& entry : result->scores) {
-                if (auto id = parse_backend_id(entry.backend_id)) parsed.scores[*id] = entry.score;
+                if (auto id = parse_i64(entry.backend_id)) parsed.scores[*id] = entry.score;
             }
             parsed.average_score = result->average_score;
             parsed.suggestion = std::move(result->suggestion);
             parsed.score_found = true;
             return parsed;
         }
-        if (auto score = read_evaluation_score(*tree)) {
+        if (auto score = json::read_record(*tree, json::RecordFields<EvaluationScore, JsonNode>{
+                                                      "EvaluationScore", kEvaluationScoreFields})) {
             parsed.scores[0] = score->overall;
             parsed.average_score = score->overall;
             parsed.suggestion = std::move(score->feedback);

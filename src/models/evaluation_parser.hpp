@@ -9,6 +9,12 @@
 
 namespace quillark {
 
+// One grade: the overall score and the advice that goes with it.
+struct EvaluationScore {
+    double overall = 0;
+    std::string feedback;
+};
+
 struct ParsedEvaluation {
     // Backend id to score; the key 0 holds the overall score when no per-backend list was given.
     std::unordered_map<std::int64_t, double> scores;

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json_reader.hpp"
+#include "json/json_writer.hpp"
 
 namespace quillark {
 namespace {
@@ -152,6 +153,33 @@ const JsonNode* last_member(const JsonNode& object, std::string_view key) {
         if (name == key) found = &value;
     }
     return found;
+}
+
+std::string describe_json_value(const JsonNode& node) {
+    std::string text;
+    switch (node.kind) {
+        case JsonNode::Kind::null:
+            return "null";
+        case JsonNode::Kind::boolean:
+            return node.boolean ? "boolean `true`" : "boolean `false`";
+        case JsonNode::Kind::integer:
+            return "integer `" + std::to_string(node.integer) + "`";
+        case JsonNode::Kind::unsigned_integer:
+            return "integer `" + std::to_string(node.unsigned_integer) + "`";
+        case JsonNode::Kind::floating:
+            text = "floating point `";
+            json::append_double(text, node.floating);
+            return text + "`";
+        case JsonNode::Kind::string:
+            text = "string ";
+            json::append_string(text, node.string);
+            return text;
+        case JsonNode::Kind::array:
+            return "sequence";
+        case JsonNode::Kind::object:
+            break;
+    }
+    return "map";
 }
 
 }  // namespace quillark

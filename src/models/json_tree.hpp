@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.hpp"
+
 namespace quillark {
 
 struct JsonMember;
@@ -42,5 +44,29 @@ std::optional<double> json_number(const JsonNode& node);
 
 // The last member named `key` of an object (the generic value keeps the last of duplicates).
 const JsonNode* last_member(const JsonNode& object, std::string_view key);
+
+// How json::read_record walks a tree (see json/json_fields.hpp).
+inline bool is_json_object(const JsonNode& node) {
+    return node.kind == JsonNode::Kind::object;
+}
+inline bool is_json_array(const JsonNode& node) {
+    return node.kind == JsonNode::Kind::array;
+}
+inline std::size_t json_array_size(const JsonNode& node) {
+    return node.items.size();
+}
+inline const JsonNode& json_array_at(const JsonNode& node, std::size_t index) {
+    return node.items[index];
+}
+template <class Visit>
+Result<void> for_each_json_member(const JsonNode& object, Visit visit) {
+    for (const JsonMember& member : object.members) {
+        if (auto visited = visit(std::string_view(member.name), member.value); !visited) {
+            return visited;
+        }
+    }
+    return {};
+}
+std::string describe_json_value(const JsonNode& node);
 
 }  // namespace quillark

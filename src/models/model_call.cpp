@@ -1,7 +1,6 @@
 #include "models/model_call.hpp"
 
-#include <cstdio>
-
+#include "common/console.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 #include "platform/http/transfer_pool.hpp"
@@ -27,30 +26,11 @@ const nlohmann::json* member(const nlohmann::json& value, const char* key) {
     return it == value.end() ? nullptr : &*it;
 }
 
-std::string openai_content(const nlohmann::json& reply) {
-    const nlohmann::json* choices = member(reply, "choices");
-    if (!choices || !choices->is_array() || choices->empty()) return "";
-    const nlohmann::json* message = member((*choices)[0], "message");
-    if (!message) return "";
-    const nlohmann::json* content = member(*message, "content");
-    return content && content->is_string() ? content->get<std::string>() : "";
-}
-
 std::string anthropic_content(const nlohmann::json& reply) {
     const nlohmann::json* blocks = member(reply, "content");
     if (!blocks || !blocks->is_array() || blocks->empty()) return "";
     const nlohmann::json* text = member((*blocks)[0], "text");
     return text && text->is_string() ? text->get<std::string>() : "";
-}
-
-void append_count(std::string& out, const std::optional<std::uint32_t>& count) {
-    out += count ? std::to_string(*count) : "null";
-}
-
-void print_line(const std::string& line) {
-    // One write per line, so concurrent calls never interleave inside a line.
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
 }
 
 std::string append_fraction(std::uint64_t whole, std::uint64_t fraction, std::uint64_t divisor) {
@@ -73,6 +53,15 @@ Result<ModelReply> read_reply(RequestStyle style, const Result<HttpResponse>& ou
 }
 
 }  // namespace
+
+std::string openai_content(const nlohmann::json& reply) {
+    const nlohmann::json* choices = member(reply, "choices");
+    if (!choices || !choices->is_array() || choices->empty()) return "";
+    const nlohmann::json* message = member((*choices)[0], "message");
+    if (!message) return "";
+    const nlohmann::json* content = member(*message, "content");
+    return content && content->is_string() ? content->get<std::string>() : "";
+}
 
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts) {
@@ -148,21 +137,17 @@ ModelReply extract_model_reply(RequestStyle style, const nlohmann::json& reply) 
     return result;
 }
 
-void model_reply_to_json(std::string& out, const ModelReply& reply) {
-    out += "{\"content\":";
-    json::append_string(out, reply.content);
-    out += ",\"token_usage\":";
-    if (!reply.token_usage) {
-        out += "null}";
-        return;
-    }
-    out += "{\"prompt_tokens\":";
-    append_count(out, reply.token_usage->prompt_tokens);
-    out += ",\"completion_tokens\":";
-    append_count(out, reply.token_usage->completion_tokens);
-    out += ",\"total_tokens\":";
-    append_count(out, reply.token_usage->total_tokens);
-    out += "}}";
+void write_json(std::string& out, const TokenUsage& usage) {
+    json::ObjectWriter w(out);
+    w.field("prompt_tokens", usage.prompt_tokens);
+    w.field("completion_tokens", usage.completion_tokens);
+    w.field("total_tokens", usage.total_tokens);
+}
+
+void write_json(std::string& out, const ModelReply& reply) {
+    json::ObjectWriter w(out);
+    w.field("content", reply.content);
+    w.field("token_usage", reply.token_usage);
 }
 
 std::string format_duration(std::chrono::nanoseconds elapsed) {
@@ -192,9 +177,9 @@ boost::asio::awaitable<Result<ModelReply>> call_model(const ModelBackend& backen
     }
     if (result->ok()) {
         print_line("模型调用成功，耗时: " +
-                   format_duration(std::chrono::steady_clock::now() - start) + "\n");
+                   format_duration(std::chrono::steady_clock::now() - start));
     } else {
-        print_line("模型调用失败: " + result->error() + "\n");
+        print_line("模型调用失败: " + result->error());
     }
     co_return std::move(*result);
 }

@@ -39,6 +39,10 @@ HttpRequest build_model_request(const ModelBackend& backend, std::string_view pr
 // The answer text and token counts of a 2xx reply; missing members give an empty text.
 ModelReply extract_model_reply(RequestStyle style, const nlohmann::json& reply);
 
+// An OpenAI-style reply's answer (the evaluator speaks this style too): the first choice's
+// message content, or "" when the reply has none.
+std::string openai_content(const nlohmann::json& reply);
+
 // The error prefixes of one kind of model request.
 struct ReplyErrorTexts {
     std::string_view request_failed;  // "HTTP请求失败: "
@@ -52,8 +56,10 @@ struct ReplyErrorTexts {
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
                                        const ReplyErrorTexts& texts);
 
-// {"content":...,"token_usage":{...}|null}
-void model_reply_to_json(std::string& out, const ModelReply& reply);
+// {"prompt_tokens":…,"completion_tokens":…,"total_tokens":…}, a missing count as null.
+void write_json(std::string& out, const TokenUsage& usage);
+// {"content":…,"token_usage":{…}|null}
+void write_json(std::string& out, const ModelReply& reply);
 
 // "2.5s", "2s", "1.5ms", "12µs", "7ns".
 std::string format_duration(std::chrono::nanoseconds elapsed);

@@ -2,7 +2,9 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <exception>
-#include <iostream>
+#include <string>
+
+#include "common/console.hpp"
 
 namespace quillark::runtime {
 
@@ -42,9 +44,9 @@ void spawn(boost::asio::any_io_executor executor, boost::asio::awaitable<void> t
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
-            std::cerr << "task failed: " << e.what() << '\n';
+            print_error_line(std::string("task failed: ") + e.what());
         } catch (...) {
-            std::cerr << "task failed\n";
+            print_error_line("task failed");
         }
     });
 }

@@ -30,7 +30,7 @@ Payload with(const char* key, json value) {
 
 const std::string kPrefix = "invalid args `id` for command `get_prompt`: ";
 
-TEST(ReadArg, IntegerArguments) {
+TEST(ReadArg, IntegerArgumentsMustBeWholeAndWithinTheirRange) {
     struct Case {
         const char* label;
         Payload payload;
@@ -83,7 +83,7 @@ TEST(ReadArg, IntegerArguments) {
     }
 }
 
-TEST(ReadArg, TextAndBooleanArguments) {
+TEST(ReadArg, TextAndBooleanArgumentsMustHaveTheirOwnType) {
     const std::string text_prefix = "invalid args `query` for command `get_prompt`: ";
     EXPECT_EQ(outcome<std::string>(with("query", ""), "query"), "ok ");
     EXPECT_EQ(outcome<std::string>(with("query", " a\"b "), "query"), "ok  a\"b ");

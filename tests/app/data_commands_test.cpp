@@ -1,9 +1,9 @@
 // The data commands end to end: dispatcher, argument reading, the real store in a temp folder.
 #include <gtest/gtest.h>
 
-#include "app_fixture.hpp"
+#include "support/app_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 using nlohmann::json;
@@ -29,7 +29,7 @@ json backend_data(const std::string& name, json extra = json::object()) {
 
 using PromptCommands = AppCoreTest;
 
-TEST_F(PromptCommands, CreateReadUpdateDelete) {
+TEST_F(PromptCommands, APromptIsCreatedReadUpdatedAndDeleted) {
     EXPECT_EQ(text("get_prompts"), "[]");
     EXPECT_EQ(text("get_latest_prompts"), "[]");
 
@@ -58,7 +58,7 @@ TEST_F(PromptCommands, CreateReadUpdateDelete) {
     EXPECT_EQ(text("get_prompt", {{"id", -1}}), "null");
 }
 
-TEST_F(PromptCommands, VersionsSearchAndCategory) {
+TEST_F(PromptCommands, VersionsSearchAndCategoryListTheirPrompts) {
     auto origin = value("create_prompt", {{"promptData", prompt_data("Alpha", {{"category", 2}})}});
     auto v2 =
         value("create_prompt_version",
@@ -101,7 +101,7 @@ TEST_F(PromptCommands, ARefusedRecordChangesNothing) {
 
 using CatalogCommands = AppCoreTest;
 
-TEST_F(CatalogCommands, CategoriesListAndCreate) {
+TEST_F(CatalogCommands, CategoriesAreListedAndCreated) {
     auto seeded = value("get_categories");
     ASSERT_EQ(seeded.size(), 4u);
     EXPECT_EQ(seeded[0]["name"]["en"], "Text Generation");
@@ -121,7 +121,7 @@ TEST_F(CatalogCommands, CategoriesListAndCreate) {
               "invalid args `categoryData` for command `create_category`: missing field `name`");
 }
 
-TEST_F(CatalogCommands, ModelBackendsRoundTrip) {
+TEST_F(CatalogCommands, ModelBackendsRoundTripThroughTheirCommands) {
     EXPECT_EQ(text("get_model_backends"), "[]");
     auto id = value("create_model_backend", {{"backendData", backend_data("Local", {{"id", 5}})}});
     ASSERT_TRUE(id.is_number_integer());
@@ -145,7 +145,7 @@ TEST_F(CatalogCommands, ModelBackendsRoundTrip) {
     EXPECT_EQ(text("delete_model_backend", {{"id", id}}), "null");
 }
 
-TEST_F(CatalogCommands, BackendArgumentErrors) {
+TEST_F(CatalogCommands, BackendArgumentErrorsNameTheKeyAndTheReadersText) {
     json lacking = backend_data("x");
     lacking.erase("model");
     lacking.erase("is_active");
@@ -168,7 +168,7 @@ TEST_F(CatalogCommands, BackendArgumentErrors) {
 
 using SettingsCommands = AppCoreTest;
 
-TEST_F(SettingsCommands, ReadAndWriteOneSetting) {
+TEST_F(SettingsCommands, OneSettingIsReadAndWritten) {
     EXPECT_EQ(text("get_setting", {{"key", "language"}}), "null");
     EXPECT_EQ(text("update_setting", {{"key", "language"}, {"value", "de"}}), "null");
     auto language = value("get_setting", {{"key", "language"}});
@@ -186,7 +186,7 @@ TEST_F(SettingsCommands, ReadAndWriteOneSetting) {
     EXPECT_EQ(value("get_setting", {{"key", "language"}})["value"], "de");
 }
 
-TEST_F(SettingsCommands, BatchUpdate) {
+TEST_F(SettingsCommands, ABatchUpdateStoresEveryPair) {
     EXPECT_EQ(text("batch_update_settings", {{"settings", json::array()}}), "null");
     EXPECT_EQ(text("batch_update_settings",
                    {{"settings", json::array({json::array({"evaluator_model", "m2"}),
@@ -206,4 +206,4 @@ TEST_F(SettingsCommands, BatchUpdate) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -8,16 +8,22 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "app/command_table.hpp"
 #include "app/with_database.hpp"
-#include "app_fixture.hpp"
 #include "database/database.hpp"
 #include "runtime/oneshot.hpp"
+#include "support/app_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 namespace asio = boost::asio;
@@ -81,7 +87,6 @@ TEST_F(Dispatcher, OnlyExactNamesAreCommands) {
             << '"' << name << '"';
         EXPECT_FALSE(replied);
     }
-    EXPECT_EQ(command_not_found_text("Greet "), "Command Greet  not found");
 }
 
 // The program's command names in their listed order; greet runs synchronously and is not in
@@ -121,6 +126,35 @@ TEST_F(Dispatcher, TheTableHoldsEveryTaskCommandOnceInTheProgramsOrder) {
     for (const auto& entry : command_table()) listed.emplace_back(entry.name);
     EXPECT_EQ(listed, kCommandNames);
     for (const auto& name : kCommandNames) EXPECT_NE(find_command(name), nullptr) << name;
+}
+
+// The names the front-end's services call (frontend/src/api/*.ts, tests aside): every one must be
+// a command of the program, or the page would only ever hear "Command … not found".
+std::set<std::string> commands_the_front_end_calls() {
+    const std::regex call(R"(\binvoke\b[^(;]*\(\s*['"]([^'"]+)['"])");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(FRONTEND_API_DIR)) {
+        const std::string file = entry.path().filename().string();
+        if (entry.path().extension() != ".ts" || file.ends_with(".test.ts")) continue;
+        std::ifstream in(entry.path());
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+            names.insert((*it)[1].str());
+        }
+    }
+    return names;
+}
+
+TEST_F(Dispatcher, EveryCommandTheFrontEndCallsIsOneOfTheProgramsCommands) {
+    const std::set<std::string> called = commands_the_front_end_calls();
+    // The scan finds calls of every shape the services write (one line, several lines, typed).
+    for (const char* sure : {"get_prompts", "evaluate_prompt", "get_http_server_status"}) {
+        EXPECT_TRUE(called.contains(sure)) << sure << " was not found in frontend/src/api";
+    }
+    for (const std::string& name : called) {
+        EXPECT_TRUE(name == "greet" || find_command(name) != nullptr)
+            << "the front-end calls " << name << ", which is no command";
+    }
 }
 
 TEST_F(Dispatcher, EveryTableCommandIsAcceptedAndRepliesOnce) {
@@ -163,7 +197,7 @@ TEST_F(Dispatcher, ARefusedArgumentNeverWaitsForTheDatabase) {
 TEST_F(Dispatcher, ADatabaseFailureTextPassesUnchanged) {
     // The store's own text for a duplicate category name, taken from a second database.
     TempFolder other;
-    auto direct = Database::open(other.path() / "direct.db");
+    auto direct = Database::open(other.path() / "direct.db", test_secrets(other.path()));
     ASSERT_TRUE(direct.ok()) << direct.error();
     Category category{std::nullopt, "Dup", "#fff", std::nullopt, std::nullopt};
     ASSERT_TRUE(direct->create_category(category).ok());
@@ -247,9 +281,9 @@ TEST_F(Dispatcher, AThrowingTaskRepliesOnceAndReleasesTheDatabase) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 // Holds the database mutex for good: the timer outlasts the test.
@@ -276,4 +310,4 @@ TEST_F(Dispatcher, ShuttingDownWithCallsStillWaitingForTheDatabaseIsClean) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -2,84 +2,24 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fstream>
 #include <map>
-#include <sstream>
 
-#include "app_fixture.hpp"
+#include "support/app_fixture.hpp"
+#include "support/folder_lookups.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-DataFolderLookups fake_lookups(std::map<std::string, std::string> environment,
-                               std::optional<fs::path> account_home) {
-    return DataFolderLookups{[environment](const char* name) -> std::optional<std::string> {
-                                 auto it = environment.find(name);
-                                 if (it == environment.end()) return std::nullopt;
-                                 return it->second;
-                             },
-                             [account_home] { return account_home; }};
-}
-
-TEST(DataFolder, FirstCandidateThatCanBeFormedWins) {
-    struct Case {
-        const char* label;
-        std::map<std::string, std::string> environment;
-        std::optional<fs::path> account_home;
-        fs::path expected;
-    };
-    const Case cases[] = {
-        {"data home", {{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}}, "/p", "/x/data/quillark"},
-        {"relative data home is ignored",
-         {{"XDG_DATA_HOME", "rel"}, {"HOME", "/h"}},
-         "/p",
-         "/h/.local/share/quillark"},
-        {"empty data home",
-         {{"XDG_DATA_HOME", ""}, {"HOME", "/h"}},
-         "/p",
-         "/h/.local/share/quillark"},
-        {"home", {{"HOME", "/h"}}, "/p", "/h/.local/share/quillark"},
-        {"account home", {{"HOME", ""}}, "/p", "/p/.quillark"},
-        {"nothing", {}, std::nullopt, ".quillark"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(choose_data_folder(fake_lookups(c.environment, c.account_home)), c.expected)
-            << c.label;
-    }
-    EXPECT_EQ(choose_data_folder(DataFolderLookups{}), fs::path(".quillark"));
-}
-
-TEST(DataFolder, CreatesEveryMissingParentPrivately) {
-    TempFolder temp;
-    const fs::path folder = temp.path() / "a" / "b" / "quillark";
-    EXPECT_EQ(create_data_folder(folder), std::nullopt);
-    for (const fs::path& made : {temp.path() / "a", temp.path() / "a" / "b", folder}) {
-        struct stat info {};
-        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
-    }
-    // Again: a folder that exists is no error.
-    EXPECT_EQ(create_data_folder(folder), std::nullopt);
-}
-
-TEST(DataFolder, APlainFileInTheWayFails) {
-    TempFolder temp;
-    std::ofstream(temp.path() / "quillark") << "not a folder";
-    EXPECT_EQ(create_data_folder(temp.path() / "quillark"), "File exists");
-    EXPECT_EQ(create_data_folder(temp.path() / "quillark" / "below"), "File exists");
-}
-
 class StartUp : public ::testing::Test {
   protected:
-    void SetUp() override { use_test_config_home(temp_.path()); }
-    DataFolderLookups lookups_under(const fs::path& data_home) {
+    FolderLookups lookups_under(const fs::path& data_home) {
         return fake_lookups({{"XDG_DATA_HOME", data_home.string()}}, std::nullopt);
     }
     TempFolder temp_;
@@ -125,13 +65,13 @@ TEST_F(StartUp, CreatesTheWholeChainUnderHomeOrTheWorkingFolder) {
 
 TEST_F(StartUp, ASecondStartKeepsStoredRows) {
     {
-        auto core = start_core_in(temp_.path() / "data");
+        auto core = start_core_in(temp_.path() / "data", test_secrets(temp_.path()));
         ASSERT_TRUE(core.ok()) << core.error();
         auto outcome = call_command((*core)->state, "update_setting",
                                     Payload{nlohmann::json{{"key", "language"}, {"value", "ja"}}});
         ASSERT_TRUE(outcome.reply && outcome.reply->ok());
     }
-    auto again = start_core_in(temp_.path() / "data");
+    auto again = start_core_in(temp_.path() / "data", test_secrets(temp_.path()));
     ASSERT_TRUE(again.ok()) << again.error();
     auto outcome =
         call_command((*again)->state, "get_setting", Payload{nlohmann::json{{"key", "language"}}});
@@ -141,22 +81,23 @@ TEST_F(StartUp, ASecondStartKeepsStoredRows) {
 
 TEST_F(StartUp, FailuresEndWithStatus101AndTheirText) {
     std::ofstream(temp_.path() / "quillark") << "in the way";
-    std::ostringstream errors;
+    std::string errors;
+    const FailureReport report = [&](std::string_view line) { (errors += line) += '\n'; };
     bool window_ran = false;
     ShellSteps shell{nullptr, [&](AppCore&) -> Result<void> {
                          window_ran = true;
                          return {};
                      }};
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
-    EXPECT_EQ(errors.str(), "failed to create data directory: File exists\n");
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 101);
+    EXPECT_EQ(errors, "failed to create data directory: File exists\n");
     EXPECT_FALSE(window_ran);
 
     fs::create_directories(temp_.path() / "other" / "quillark");
     std::ofstream(temp_.path() / "other" / "quillark" / "prompts.db")
         << std::string(4096, 'x');  // not a database
-    errors.str("");
-    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), errors), 101);
-    EXPECT_EQ(errors.str(), "failed to initialize database: \"file is not a database\"\n");
+    errors.clear();
+    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), report), 101);
+    EXPECT_EQ(errors, "failed to initialize database: \"file is not a database\"\n");
     EXPECT_FALSE(window_ran);
 }
 
@@ -167,16 +108,17 @@ TEST_F(StartUp, RunsTheShellStepsInOrder) {
                          steps.push_back(core.state.db ? "window with database" : "no database");
                          return {};
                      }};
-    std::ostringstream errors;
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 0);
+    std::string errors;
+    const FailureReport report = [&](std::string_view line) { (errors += line) += '\n'; };
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 0);
     EXPECT_EQ(steps, (std::vector<std::string>{"prepare", "window with database"}));
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(errors, "");
 
     shell.run_window = [](AppCore&) -> Result<void> {
         return make_error("error while running the application: no display");
     };
-    EXPECT_EQ(run(shell, lookups_under(temp_.path()), errors), 101);
-    EXPECT_EQ(errors.str(), "error while running the application: no display\n");
+    EXPECT_EQ(run(shell, lookups_under(temp_.path()), report), 101);
+    EXPECT_EQ(errors, "error while running the application: no display\n");
 }
 
 TEST(ContextThread, RunsOnAnEightMebibyteStackAndHandsBackTheValue) {
@@ -199,4 +141,4 @@ TEST(ContextThread, RunsOnAnEightMebibyteStackAndHandsBackTheValue) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -3,9 +3,10 @@
 #include <fstream>
 
 #include "database/database.hpp"
-#include "store_test_support.hpp"
+#include "database/prompt_rows.hpp"
+#include "support/store_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 constexpr const char* kSystemPrompt =
@@ -19,19 +20,16 @@ constexpr const char* kSystemPrompt =
 using StoreOpenTest = StoreTest;
 
 TEST_F(StoreOpenTest, FreshFileHasSchemaIndexesAndDefaults) {
-    EXPECT_EQ(query_text(db(),
-                         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+    EXPECT_EQ(query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
               "categories,model_backends,prompts,settings");
-    EXPECT_EQ(query_text(db(),
-                         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
+    EXPECT_EQ(query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                          "WHERE type = 'index' AND name LIKE 'idx_%' ORDER BY name)"),
               "idx_model_backends_active,idx_model_backends_category,idx_model_backends_provider,"
               "idx_prompts_category,idx_prompts_name,idx_prompts_origin_version");
 
     EXPECT_EQ(
-        query_text(db(),
-                   "SELECT group_concat(name || '|' || color || '|' || ord, char(10)) "
+        query_text("SELECT group_concat(name || '|' || color || '|' || ord, char(10)) "
                    "FROM (SELECT * FROM categories ORDER BY id)"),
         "{\"zh\":\"文本生成\",\"en\":\"Text Generation\",\"ja\":\"テキスト生成\","
         "\"de\":\"Textgenerierung\",\"es\":\"Generación de Texto\"}|#3B82F6|1\n"
@@ -42,8 +40,7 @@ TEST_F(StoreOpenTest, FreshFileHasSchemaIndexesAndDefaults) {
         "{\"zh\":\"音频生成\",\"en\":\"Audio Generation\",\"ja\":\"音声生成\","
         "\"de\":\"Audiogenerierung\",\"es\":\"Generación de Audio\"}|#10B981|4");
 
-    EXPECT_EQ(query_text(db(),
-                         "SELECT group_concat(key || '=' || value || '|' || description, "
+    EXPECT_EQ(query_text("SELECT group_concat(key || '=' || value || '|' || description, "
                          "char(10)) FROM (SELECT * FROM settings WHERE key != "
                          "'evaluator_system_prompt' ORDER BY id)"),
               "evaluator_model=gpt-3.5-turbo|默认评估模型名称\n"
@@ -53,34 +50,34 @@ TEST_F(StoreOpenTest, FreshFileHasSchemaIndexesAndDefaults) {
               "local_server_port=30017|本地HTTP服务器端口\n"
               "local_server_auto_start=false|是否自动启动本地HTTP服务器\n"
               "local_server_enabled=false|本地HTTP服务器是否启用");
-    EXPECT_EQ(query_text(db(), "SELECT count(*) FROM settings"), "8");
-    EXPECT_EQ(query_text(db(), "SELECT id FROM settings WHERE key = 'evaluator_system_prompt'"),
-              "4");
+    EXPECT_EQ(query_text("SELECT count(*) FROM settings"), "8");
+    EXPECT_EQ(query_text("SELECT id FROM settings WHERE key = 'evaluator_system_prompt'"), "4");
     std::string prompt =
-        query_text(db(), "SELECT value FROM settings WHERE key = 'evaluator_system_prompt'");
+        query_text("SELECT value FROM settings WHERE key = 'evaluator_system_prompt'");
     EXPECT_EQ(prompt.size(), 517u);
     EXPECT_EQ(prompt, kSystemPrompt);
 
-    EXPECT_EQ(query_text(db(), "PRAGMA foreign_keys"), "1");
-    EXPECT_EQ(query_text(db(), "PRAGMA synchronous"), "2");  // FULL
+    EXPECT_EQ(query_text("PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(query_text("PRAGMA synchronous"), "2");  // FULL
 }
 
 TEST_F(StoreOpenTest, ReopeningKeepsUserRowsAndAddsNothing) {
-    exec(db(), "UPDATE settings SET value = '8080' WHERE key = 'local_server_port'");
-    exec(db(), "DELETE FROM settings WHERE key = 'evaluator_model'");
-    exec(db(), "INSERT INTO settings (key, value) VALUES ('evaluator_model', 'mine')");
-    exec(db(), "INSERT INTO prompts (name, content) VALUES ('kept', 'c')");
+    exec("UPDATE settings SET value = '8080' WHERE key = 'local_server_port'");
+    exec("DELETE FROM settings WHERE key = 'evaluator_model'");
+    exec("INSERT INTO settings (key, value) VALUES ('evaluator_model', 'mine')");
+    exec("INSERT INTO prompts (name, content) VALUES ('kept', 'c')");
     db_.reset();
 
     auto again = Database::open(folder_ / "prompts.db", test_secrets(folder_));
     ASSERT_TRUE(again.ok()) << again.error();
-    EXPECT_EQ(query_text(*again, "SELECT value FROM settings WHERE key = 'local_server_port'"),
-              "8080");
-    EXPECT_EQ(query_text(*again, "SELECT value FROM settings WHERE key = 'evaluator_model'"),
+    EXPECT_EQ(
+        test::query_text(*again, "SELECT value FROM settings WHERE key = 'local_server_port'"),
+        "8080");
+    EXPECT_EQ(test::query_text(*again, "SELECT value FROM settings WHERE key = 'evaluator_model'"),
               "mine");
-    EXPECT_EQ(query_text(*again, "SELECT count(*) FROM settings"), "8");
-    EXPECT_EQ(query_text(*again, "SELECT count(*) FROM categories"), "4");
-    EXPECT_EQ(query_text(*again, "SELECT name FROM prompts"), "kept");
+    EXPECT_EQ(test::query_text(*again, "SELECT count(*) FROM settings"), "8");
+    EXPECT_EQ(test::query_text(*again, "SELECT count(*) FROM categories"), "4");
+    EXPECT_EQ(test::query_text(*again, "SELECT name FROM prompts"), "kept");
 }
 
 // The tables as files from before `ord` and `score` existed had them.
@@ -112,14 +109,14 @@ TEST(StoreMigrationTest, OldFileGainsOrdAndScore) {
     write_raw_file(folder / "prompts.db", kOldSchema);
     auto db = Database::open(folder / "prompts.db", test_secrets(folder));
     ASSERT_TRUE(db.ok()) << db.error();
-    EXPECT_EQ(query_text(*db, "SELECT ord FROM categories WHERE name = '\"Old\"'"), "0");
-    EXPECT_EQ(query_text(*db, "SELECT count(*) FROM categories"), "5");
+    EXPECT_EQ(test::query_text(*db, "SELECT ord FROM categories WHERE name = '\"Old\"'"), "0");
+    EXPECT_EQ(test::query_text(*db, "SELECT count(*) FROM categories"), "5");
     auto prompt = db->get_prompt(1);
     ASSERT_TRUE(prompt.ok()) << prompt.error();
     ASSERT_TRUE(prompt->has_value());
     EXPECT_FALSE((*prompt)->score.has_value());
     ASSERT_TRUE(db->update_prompt_score(1, 6.5).ok());
-    EXPECT_EQ(query_text(*db, "SELECT score FROM prompts WHERE id = 1"), "6.5");
+    EXPECT_EQ(test::query_text(*db, "SELECT score FROM prompts WHERE id = 1"), "6.5");
 }
 
 TEST(StoreMigrationTest, FailedColumnAdditionFailsTheOpen) {
@@ -160,7 +157,7 @@ TEST(StoreOpenFailureTest, UnopenableAndForeignFilesFailWithSqliteText) {
 }
 
 TEST_F(StoreOpenTest, OperationFailuresAreSqliteTextsWithoutPrefix) {
-    exec(db(), "DROP TABLE prompts");
+    exec("DROP TABLE prompts");
     auto listed = db().get_prompts();
     ASSERT_FALSE(listed.ok());
     EXPECT_EQ(listed.error(), "no such table: prompts");
@@ -170,4 +167,4 @@ TEST_F(StoreOpenTest, OperationFailuresAreSqliteTextsWithoutPrefix) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

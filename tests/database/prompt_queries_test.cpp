@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "database/database.hpp"
-#include "store_test_support.hpp"
+#include "database/prompt_rows.hpp"
+#include "support/store_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -13,7 +14,7 @@ using ::testing::UnorderedElementsAreArray;
 
 class PromptQueryTest : public StoreTest {};
 
-TEST_F(PromptQueryTest, GetPromptByIdOrNone) {
+TEST_F(PromptQueryTest, APromptIsFoundByItsIdOrNotAtAll) {
     auto none = db().get_prompt(42);
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_FALSE(none->has_value());
@@ -31,7 +32,7 @@ TEST_F(PromptQueryTest, ListsComeMostRecentlyChangedFirst) {
     insert_raw(db(), {.name = "old", .category = 2, .updated_at = "2024-01-01 00:00:00"});
     insert_raw(db(), {.name = "new", .category = 2, .updated_at = "2024-03-01 00:00:00"});
     insert_raw(db(), {.name = "mid", .category = 3, .updated_at = "2024-02-01 00:00:00"});
-    exec(db(), "INSERT INTO prompts (name, content, updated_at) VALUES ('never', 'c', NULL)");
+    exec("INSERT INTO prompts (name, content, updated_at) VALUES ('never', 'c', NULL)");
 
     auto all = db().get_prompts();
     ASSERT_TRUE(all.ok()) << all.error();
@@ -105,7 +106,7 @@ TEST_F(PromptQueryTest, TagMatchesWholeElementsOfTheStoredArray) {
     insert_raw(db(), {.name = "broken", .tags = R"(["ai")"});
     insert_raw(db(), {.name = "object", .tags = R"({"k":"ai"})"});
     insert_raw(db(), {.name = "null", .tags = std::nullopt});
-    exec(db(), "INSERT INTO prompts (name, content, tags) VALUES ('blob', 'c', X'5B226169225D')");
+    exec("INSERT INTO prompts (name, content, tags) VALUES ('blob', 'c', X'5B226169225D')");
 
     const TagCase cases[] = {
         {"ai", {"upper", "among"}},
@@ -167,4 +168,4 @@ TEST_F(PromptQueryTest, AllTagsAreTrimmedUniqueAndByteSorted) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "database/database.hpp"
-#include "store_test_support.hpp"
+#include "database/prompt_rows.hpp"
+#include "support/store_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -23,7 +24,7 @@ class PromptVersionTest : public StoreTest {
         }
         return versions;
     }
-    std::string count_rows() { return query_text(db(), "SELECT count(*) FROM prompts"); }
+    std::string count_rows() { return query_text("SELECT count(*) FROM prompts"); }
 };
 
 TEST_F(PromptVersionTest, CreateStartsAFamilyNamedByItsOwnId) {
@@ -50,10 +51,9 @@ TEST_F(PromptVersionTest, CreateStartsAFamilyNamedByItsOwnId) {
 
     auto plain = db().create_prompt(make_prompt("second"));
     ASSERT_TRUE(plain.ok());
-    EXPECT_EQ(query_text(db(),
-                         "SELECT version || ',' || origin || ',' || tags || variables || "
+    EXPECT_EQ(query_text("SELECT version || ',' || origin || ',' || tags || variables || "
                          "default_values FROM prompts WHERE id = " +
-                             std::to_string(*plain)),
+                         std::to_string(*plain)),
               "1," + std::to_string(*plain) + ",[]{}{}");
 }
 
@@ -86,8 +86,8 @@ TEST_F(PromptVersionTest, UnknownOriginAndNoOriginStartAtOne) {
     stray.origin = 5000;
     auto id = db().create_prompt_version(stray);
     ASSERT_TRUE(id.ok());
-    EXPECT_EQ(query_text(db(), "SELECT version || ',' || origin FROM prompts WHERE id = " +
-                                   std::to_string(*id)),
+    EXPECT_EQ(query_text("SELECT version || ',' || origin FROM prompts WHERE id = " +
+                         std::to_string(*id)),
               "1,5000");
 
     Prompt orphan = make_prompt("orphan");
@@ -110,7 +110,7 @@ TEST_F(PromptVersionTest, NextVersionIsRefusedRatherThanGuessed) {
               "cannot add a version to prompt family 8: the next version would be outside the "
               "range of version numbers");
 
-    exec(db(), "INSERT INTO prompts (name, content, version, origin) VALUES ('t', 'c', 'abc', 9)");
+    exec("INSERT INTO prompts (name, content, version, origin) VALUES ('t', 'c', 'abc', 9)");
     next.origin = 9;
     auto unreadable = db().create_prompt_version(next);
     ASSERT_FALSE(unreadable.ok());
@@ -126,16 +126,16 @@ TEST_F(PromptVersionTest, NextVersionIsRefusedRatherThanGuessed) {
 
 TEST_F(PromptVersionTest, CreateIsAllOrNothing) {
     // The origin rewrite fails: the insert before it must not stay behind.
-    exec(db(),
-         "CREATE TRIGGER no_rewrite BEFORE UPDATE OF origin ON prompts "
-         "BEGIN SELECT RAISE(ABORT, 'rewrite refused'); END");
+    exec(
+        "CREATE TRIGGER no_rewrite BEFORE UPDATE OF origin ON prompts "
+        "BEGIN SELECT RAISE(ABORT, 'rewrite refused'); END");
     auto id = db().create_prompt(make_prompt("lost"));
     ASSERT_FALSE(id.ok());
     EXPECT_EQ(id.error(), "rewrite refused");
     EXPECT_EQ(count_rows(), "0");
 
     // The connection is usable again afterwards (no transaction left open).
-    exec(db(), "DROP TRIGGER no_rewrite");
+    exec("DROP TRIGGER no_rewrite");
     EXPECT_TRUE(db().create_prompt(make_prompt("kept")).ok());
     EXPECT_EQ(count_rows(), "1");
     EXPECT_NE(sqlite3_get_autocommit(db().native_handle()), 0);
@@ -158,10 +158,9 @@ TEST_F(PromptVersionTest, ConcurrentWritersNeverShareAVersion) {
     std::thread a(writer), b(writer);
     a.join();
     b.join();
-    EXPECT_EQ(query_text(db(),
-                         "SELECT count(*) || ',' || count(DISTINCT version) || ',' || "
+    EXPECT_EQ(query_text("SELECT count(*) || ',' || count(DISTINCT version) || ',' || "
                          "max(version) FROM prompts WHERE origin = " +
-                             std::to_string(*origin)),
+                         std::to_string(*origin)),
               "81,81,81");
 }
 
@@ -173,9 +172,9 @@ TEST_F(PromptVersionTest, UpdatesEditInPlaceAndMissingIdsSucceed) {
     original.timeout = 60;
     auto id = db().create_prompt(original);
     ASSERT_TRUE(id.ok());
-    exec(db(),
-         "UPDATE prompts SET created_at = '2020-01-01 00:00:00', updated_at = "
-         "'2020-01-01 00:00:00'");
+    exec(
+        "UPDATE prompts SET created_at = '2020-01-01 00:00:00', updated_at = "
+        "'2020-01-01 00:00:00'");
 
     Prompt edit = make_prompt("edited", {"u"});
     edit.version = 50;
@@ -195,7 +194,7 @@ TEST_F(PromptVersionTest, UpdatesEditInPlaceAndMissingIdsSucceed) {
     // The graded prompt moves to the front of the lists ordered by change.
     auto other = db().create_prompt(make_prompt("other"));
     ASSERT_TRUE(other.ok());
-    exec(db(), "UPDATE prompts SET updated_at = '2020-01-01 00:00:00'");
+    exec("UPDATE prompts SET updated_at = '2020-01-01 00:00:00'");
     ASSERT_TRUE(db().update_prompt_score(*id, 7.5).ok());
     auto listed = db().get_prompts();
     ASSERT_TRUE(listed.ok());
@@ -225,4 +224,4 @@ TEST_F(PromptVersionTest, TextsWithJsonSpecialsRoundTripThroughColumns) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -34,7 +34,7 @@ struct ReadCase {
     const char* error;  // "" when the read succeeds
 };
 
-TEST(RecordsJsonTest, PromptReaderMessages) {
+TEST(RecordsJsonTest, PromptReaderFailuresCarryTheReadersTexts) {
     const Json base = minimal_prompt();
     const ReadCase cases[] = {
         {"minimal object", base, ""},
@@ -115,11 +115,11 @@ TEST(RecordsJsonTest, ArrayFormCountsElements) {
               "invalid length 0, expected struct ModelBackend with 14 elements");
 }
 
-TEST(RecordsJsonTest, CategoryAndBackendReaders) {
+TEST(RecordsJsonTest, CategoryAndBackendReadersTakeTheirFieldsAndTexts) {
     auto null_name = category_from_json(Json::parse(R"({"name":null,"color":"#fff"})"));
     ASSERT_TRUE(null_name.ok());
     std::string out;
-    category_to_json(out, *null_name);
+    write_json(out, *null_name);
     EXPECT_EQ(out, R"({"id":null,"name":null,"color":"#fff","ord":null,"created_at":null})");
 
     EXPECT_EQ(category_from_json(Json::parse(R"({"color":"#fff"})")).error(),
@@ -133,7 +133,7 @@ TEST(RecordsJsonTest, CategoryAndBackendReaders) {
     auto read = model_backend_from_json(backend);
     ASSERT_TRUE(read.ok()) << read.error();
     out.clear();
-    model_backend_to_json(out, *read);
+    write_json(out, *read);
     EXPECT_EQ(
         out,
         R"({"id":null,"name":"b","provider":"p","category":null,"base_url":"u","api_key":"k",)"
@@ -151,7 +151,7 @@ TEST(RecordsJsonTest, MinimalPromptRoundTripsWithEveryKey) {
     auto read = prompt_from_json(minimal_prompt());
     ASSERT_TRUE(read.ok());
     std::string out;
-    prompt_to_json(out, *read);
+    write_json(out, *read);
     EXPECT_EQ(out,
               R"({"id":null,"name":"n","description":null,"content":"c","category":null,"tags":[],)"
               R"("variables":{},"default_values":{},"score":null,"timeout":null,"version":null,)"
@@ -159,7 +159,7 @@ TEST(RecordsJsonTest, MinimalPromptRoundTripsWithEveryKey) {
     auto again = prompt_from_json(Json::parse(out));
     ASSERT_TRUE(again.ok()) << again.error();
     std::string twice;
-    prompt_to_json(twice, *again);
+    write_json(twice, *again);
     EXPECT_EQ(twice, out);
 }
 
@@ -174,7 +174,7 @@ TEST(RecordsJsonTest, WritersUseDeclaredOrderAndTheSharedLayout) {
     p.version = 2;
     p.origin = 3;
     std::string out;
-    prompt_to_json(out, p);
+    write_json(out, p);
     EXPECT_EQ(out,
               R"({"id":3,"name":"q\"\n\u001f/é","description":null,"content":"c","category":null,)"
               R"("tags":["a","b"],"variables":{"x":"1"},"default_values":{},"score":8.0,)"
@@ -182,27 +182,27 @@ TEST(RecordsJsonTest, WritersUseDeclaredOrderAndTheSharedLayout) {
 
     p.score = std::nan("");
     out.clear();
-    prompt_to_json(out, p);
+    write_json(out, p);
     EXPECT_NE(out.find(R"("score":null)"), std::string::npos);
     p.score = 7.5;
     out.clear();
-    prompt_to_json(out, p);
+    write_json(out, p);
     EXPECT_NE(out.find(R"("score":7.5)"), std::string::npos);
 
     Setting s{4, "k", "v", std::nullopt, "2024-01-01 00:00:00", std::nullopt};
     out.clear();
-    setting_to_json(out, s);
+    write_json(out, s);
     EXPECT_EQ(out, R"({"id":4,"key":"k","value":"v","description":null,)"
                    R"("created_at":"2024-01-01 00:00:00","updated_at":null})");
 
     out.clear();
-    prompts_to_json(out, {});
+    write_json(out, std::vector<Prompt>{});
     EXPECT_EQ(out, "[]");
     out.clear();
-    setting_to_json(out, std::optional<Setting>{});
+    write_json(out, std::optional<Setting>{});
     EXPECT_EQ(out, "null");
     out.clear();
-    settings_to_json(out, {s, s});
+    write_json(out, std::vector<Setting>{s, s});
     EXPECT_EQ(out.front(), '[');
     EXPECT_NE(out.find("},{"), std::string::npos);
 }
@@ -212,7 +212,7 @@ TEST(RecordsJsonTest, CategoryNameKeysComeSortedInBothForms) {
         R"({"name":{"zh":"文本生成","en":"Text","ja":"テ","de":"T","es":"G"},"color":"#3B82F6","ord":1})"));
     ASSERT_TRUE(read.ok());
     std::string out;
-    category_to_json(out, *read);
+    write_json(out, *read);
     EXPECT_EQ(out, R"({"id":null,"name":{"de":"T","en":"Text","es":"G","ja":"テ","zh":"文本生成"},)"
                    R"("color":"#3B82F6","ord":1,"created_at":null})");
     EXPECT_EQ(json::write_compact(category_to_json_value(*read)),

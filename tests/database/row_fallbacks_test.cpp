@@ -3,12 +3,13 @@
 #include <functional>
 
 #include "database/database.hpp"
+#include "database/prompt_rows.hpp"
 #include "database/row_reading.hpp"
 #include "database/statement.hpp"
-#include "store_test_support.hpp"
 #include "support/deep_json.hpp"
+#include "support/store_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 struct FallbackCase {
@@ -65,10 +66,10 @@ TEST_F(RowFallbackTest, UnreadableColumnsTakeTheirFallbacks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.column) + " = " + c.stored);
-        exec(db(), "DELETE FROM prompts");
+        exec("DELETE FROM prompts");
         std::int64_t id = insert_raw(db(), {.tags = R"(["kept"])"});
-        exec(db(), std::string("UPDATE prompts SET ") + c.column + " = " + c.stored +
-                       " WHERE id = " + std::to_string(id));
+        exec(std::string("UPDATE prompts SET ") + c.column + " = " + c.stored +
+             " WHERE id = " + std::to_string(id));
         auto listed = db().get_prompts();
         ASSERT_TRUE(listed.ok()) << listed.error();
         ASSERT_EQ(listed->size(), 1u);  // a bad column never drops the row
@@ -87,11 +88,11 @@ TEST_F(RowFallbackTest, JsonColumnsNestedWithoutBoundAreTheEmptyForm) {
         const std::string deep_map = "'{\"a\":' || " + opens + " || " + closes + " || '}'";
         for (const char* column : {"tags", "variables", "default_values"}) {
             SCOPED_TRACE(std::string(column) + " nested " + n);
-            exec(db(), "DELETE FROM prompts");
+            exec("DELETE FROM prompts");
             std::int64_t id = insert_raw(db(), {.tags = R"(["kept"])"});
             const std::string& deep = std::string_view(column) == "tags" ? deep_list : deep_map;
-            exec(db(), std::string("UPDATE prompts SET ") + column + " = " + deep +
-                           " WHERE id = " + std::to_string(id));
+            exec(std::string("UPDATE prompts SET ") + column + " = " + deep +
+                 " WHERE id = " + std::to_string(id));
             run_with_stack([&] {
                 auto listed = db().get_prompts();
                 ASSERT_TRUE(listed.ok()) << listed.error();
@@ -138,4 +139,4 @@ TEST_F(RowFallbackTest, ColumnsAreFoundByNameIgnoringAsciiCase) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "database/database.hpp"
-#include "store_test_support.hpp"
+#include "database/prompt_rows.hpp"
+#include "support/store_fixture.hpp"
 
-namespace quillark::testing {
+namespace quillark::test {
 namespace {
 
 class StatementCacheTest : public StoreTest {
@@ -114,4 +115,4 @@ TEST_F(StatementCacheTest, SameOperationRepeatedGivesTheSameRows) {
 }
 
 }  // namespace
-}  // namespace quillark::testing
+}  // namespace quillark::test

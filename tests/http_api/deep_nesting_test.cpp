@@ -7,7 +7,7 @@
 
 #include "http_api/http_server.hpp"
 #include "support/deep_json.hpp"
-#include "test_support.hpp"
+#include "support/local_api.hpp"
 
 namespace quillark {
 namespace {
@@ -17,9 +17,9 @@ TEST(LocalApiDeepNesting, CategoryNamesNestedWithoutBoundAreServedAsNull) {
     test::TempDatabase temp;
     {
         Database db = temp.connect();
-        for (std::size_t depth : testing::kDeepNestings) {
+        for (std::size_t depth : test::kDeepNestings) {
             for (const std::string& name :
-                 {testing::nested_arrays(depth), testing::nested_objects(depth)}) {
+                 {test::nested_arrays(depth), test::nested_objects(depth)}) {
                 sqlite3_stmt* insert = nullptr;
                 ASSERT_EQ(sqlite3_prepare_v2(
                               db.native_handle(),
@@ -48,7 +48,7 @@ TEST(LocalApiDeepNesting, CategoryNamesNestedWithoutBoundAreServedAsNull) {
         EXPECT_TRUE(category["name"].is_null());
         ++crafted;
     }
-    EXPECT_EQ(crafted, 2 * std::size(testing::kDeepNestings));
+    EXPECT_EQ(crafted, 2 * std::size(test::kDeepNestings));
     test::run_sync(runtime.executor(), close_listener(*bound));
 }
 

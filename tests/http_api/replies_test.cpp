@@ -12,7 +12,7 @@
 #include "http_api/routes.hpp"
 #include "http_api/utf8_text.hpp"
 #include "json/json_writer.hpp"
-#include "test_support.hpp"
+#include "support/local_api.hpp"
 
 namespace quillark {
 namespace {

@@ -31,7 +31,7 @@ std::string get(const std::string& target) {
 
 class RouteTable : public testing::TestWithParam<RouteCase> {};
 
-TEST_P(RouteTable, RoutesRequestText) {
+TEST_P(RouteTable, EachRequestTextGetsItsRoute) {
     const RouteCase& c = GetParam();
     const RoutedRequest routed = route_request(c.request);
     EXPECT_EQ(routed.route, c.route);
@@ -176,16 +176,6 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text) << c.bytes;
-}
-
-TEST(ParseI64, AcceptsOnlySignAndDigitsInRange) {
-    EXPECT_EQ(parse_i64("0"), 0);
-    EXPECT_EQ(parse_i64("-0"), 0);
-    EXPECT_EQ(parse_i64("0009"), 9);
-    EXPECT_EQ(parse_i64("00000000000000000000009223372036854775807"), INT64_MAX);
-    for (const char* bad : {"", "+", "-", "+-1", "1a", " 1", "1 ", "1.0", "0x10", "\xEF\xBC\x91"}) {
-        EXPECT_EQ(parse_i64(bad), std::nullopt) << bad;
-    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "http_api/http_server.hpp"
 #include "http_api/replies.hpp"
 #include "http_api/routes.hpp"
-#include "test_support.hpp"
+#include "support/local_api.hpp"
 
 namespace quillark {
 namespace {

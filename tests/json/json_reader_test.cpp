@@ -11,10 +11,10 @@
 namespace quillark::json {
 namespace {
 
-using quillark::testing::kDeepNestings;
-using quillark::testing::nested_arrays;
-using quillark::testing::nested_objects;
-using quillark::testing::run_with_stack;
+using quillark::test::kDeepNestings;
+using quillark::test::nested_arrays;
+using quillark::test::nested_objects;
+using quillark::test::run_with_stack;
 using ::testing::HasSubstr;
 
 TEST(JsonReaderTest, ReadsOneValueWithJsonWhiteSpaceOnly) {

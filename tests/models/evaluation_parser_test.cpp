@@ -44,9 +44,11 @@ TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
          8.5,
          "ok",
          true},
-        {"ids that do not read are skipped, +7 reads, the later duplicate id wins",
+        {"ids that do not read are skipped (a sign after a sign too), +7 reads, the later "
+         "duplicate id wins",
          R"({"scores":[{"backend_id":"abc","backend_name":"","score":1},)"
          R"({"backend_id":" 7","backend_name":"","score":2},)"
+         R"({"backend_id":"+-7","backend_name":"","score":9},)"
          R"({"backend_id":"99999999999999999999","backend_name":"","score":3},)"
          R"({"backend_id":"+7","backend_name":"","score":4},)"
          R"({"backend_id":"3","backend_name":"","score":5},)"
@@ -169,9 +171,9 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
     const std::string record = R"({"overall":7,"feedback":"f","extra":)";
     std::vector<ParseCase> cases = {
         // The record is the first level: 127 more inside it still read.
-        {"nested to the limit", record + testing::nested_arrays(127) + "}", {{0, 7}}, 7, "f", true},
+        {"nested to the limit", record + test::nested_arrays(127) + "}", {{0, 7}}, 7, "f", true},
         {"one level beyond: the line scan reads the score",
-         record + testing::nested_arrays(128) + "}",
+         record + test::nested_arrays(128) + "}",
          {{0, 7}},
          7,
          "<text>",
@@ -195,15 +197,15 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
          "<text>",
          true},
     };
-    for (std::size_t depth : testing::kDeepNestings) {
+    for (std::size_t depth : test::kDeepNestings) {
         cases.push_back({"deep arrays after the score",
-                         "{\"average_score\": 9, \"deep\": " + testing::nested_arrays(depth) + "}",
+                         "{\"average_score\": 9, \"deep\": " + test::nested_arrays(depth) + "}",
                          {{0, 9}},
                          9,
                          "<text>",
                          true});
         cases.push_back({"deep objects, no score keyword: the first number after a colon",
-                         testing::nested_objects(depth, "4"),
+                         test::nested_objects(depth, "4"),
                          {{0, 4}},
                          4,
                          "<text>",
@@ -212,7 +214,7 @@ TEST(ParseEvaluationResponse, JsonTooDeepOrAfterAByteOrderMarkFailsTheJsonSteps)
     }
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::run_with_stack([&] {
+        test::run_with_stack([&] {
             ParsedEvaluation parsed = parse_evaluation_response(c.text);
             EXPECT_EQ(sorted(parsed), c.scores);
             EXPECT_DOUBLE_EQ(parsed.average_score, c.average);

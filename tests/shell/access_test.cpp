@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app-config/context.hpp"
-#include "platform/shell/access_grants.hpp"
-#include "platform/shell/glob_pattern.hpp"
-#include "platform/shell/navigation_policy.hpp"
+#include "shell/access_grants.hpp"
+#include "shell/glob_pattern.hpp"
+#include "shell/navigation_policy.hpp"
 
 namespace {
 
@@ -13,7 +13,7 @@ using namespace quillark;
 
 constexpr const char* kPage = "quillark://localhost/index.html";
 
-TEST(CommandGrants, RoutesAndRefusals) {
+TEST(CommandGrants, EachCallerAndCommandIsRoutedOrRefused) {
     AccessGrants grants = page_grants();
     struct Case {
         const char* window;
@@ -88,7 +88,7 @@ TEST(OpenerScope, DenyBeatsAllow) {
     EXPECT_FALSE(url_in_scope(grants, "opener", "https://blocked.example/page"));
 }
 
-TEST(Glob, Matching) {
+TEST(Glob, AStarMatchesAnyRunAndEverythingElseMatchesItself) {
     struct Case {
         const char* pattern;
         const char* text;

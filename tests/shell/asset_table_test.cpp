@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app-config/context.hpp"
-#include "platform/shell/embedded_assets.hpp"
+#include "shell/embedded_assets.hpp"
 
 namespace quillark {
 EmbeddedAssets fixture_assets();  // generated from tests/shell/fixtures/site
@@ -73,7 +73,7 @@ TEST(AssetTable, LookupMatchesExactlyOnly) {
     EXPECT_TRUE(table.lookup("/Nested/Page.CSS").has_value());
 }
 
-TEST(AssetTable, EmptyFileAndEmptyTable) {
+TEST(AssetTable, AnEmptyFileComesBackEmptyAndAnEmptyTableHoldsNothing) {
     auto empty_file = quillark::fixture_assets().lookup("/assets/empty.txt");
     ASSERT_TRUE(empty_file.has_value());
     EXPECT_TRUE(empty_file->empty());
@@ -100,7 +100,8 @@ TEST(AssetTable, DamagedEntryServesNothing) {
 
 TEST(AssetTable, ProgramCarriesTheFrontEndBuild) {
     fs::path dist = FRONTEND_DIST_DIR;
-    if (!fs::exists(dist / "index.html")) GTEST_SKIP() << "no front-end build in " << dist;
+    // The build embeds the front-end; a missing build is a broken build, not a reason to skip.
+    ASSERT_TRUE(fs::exists(dist / "index.html")) << "no front-end build in " << dist;
     auto table = quillark::embedded_frontend_assets();
     expect_table_mirrors_folder(table, dist);
     auto page = table.lookup("/index.html");
@@ -108,7 +109,7 @@ TEST(AssetTable, ProgramCarriesTheFrontEndBuild) {
     EXPECT_NE(page->find("<div id=\"root\"></div>"), std::string::npos);
 }
 
-TEST(ContentType, ByExtension) {
+TEST(ContentType, FollowsTheFileNamesExtensionWithACharsetOnText) {
     struct Case {
         const char* path;
         const char* type;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app-config/context.hpp"
-#include "platform/shell/bridge_message.hpp"
-#include "platform/shell/command_router.hpp"
-#include "platform/shell/reply_guard.hpp"
-#include "platform/shell/url_opener.hpp"
+#include "shell/bridge_message.hpp"
+#include "shell/command_router.hpp"
+#include "shell/reply_guard.hpp"
+#include "shell/url_opener.hpp"
 #include "support/deep_json.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ struct Answers {
     }
 };
 
-TEST(BridgeMessage, Parsing) {
+TEST(BridgeMessage, ReadsTheNameAndArgumentsOrABytesMarkAndRefusesAnythingElse) {
     auto call = parse_bridge_message(R"({"cmd":"get_prompt","args":{"id":7}})");
     ASSERT_TRUE(call.ok());
     EXPECT_EQ(call->cmd, "get_prompt");
@@ -66,20 +66,20 @@ TEST(BridgeMessage, ArgumentsNestedBeyondTheLimitAreRefusedByTheReader) {
                "}}}";
     };
     // The arguments may nest 128 deep; the name's arrays start at their third level.
-    auto at_limit = parse_bridge_message(message(quillark::testing::nested_arrays(126)));
+    auto at_limit = parse_bridge_message(message(quillark::test::nested_arrays(126)));
     ASSERT_TRUE(at_limit.ok()) << at_limit.error();
     EXPECT_EQ(at_limit->cmd, "create_category");
     const std::string column = std::to_string(message("").size() - 3 + 127);
-    EXPECT_EQ(parse_bridge_message(message(quillark::testing::nested_arrays(127))).error(),
+    EXPECT_EQ(parse_bridge_message(message(quillark::test::nested_arrays(127))).error(),
               "recursion limit exceeded at line 1, column " + column);
     // {"a": is five bytes: the 127th object of the name opens 126 * 5 bytes into it.
     const std::string object_column = std::to_string(message("").size() - 3 + 126 * 5 + 1);
-    for (std::size_t depth : quillark::testing::kDeepNestings) {
+    for (std::size_t depth : quillark::test::kDeepNestings) {
         const std::pair<std::string, std::string> cases[] = {
-            {quillark::testing::nested_arrays(depth), column},
-            {quillark::testing::nested_objects(depth), object_column}};
+            {quillark::test::nested_arrays(depth), column},
+            {quillark::test::nested_objects(depth), object_column}};
         for (const auto& c : cases) {
-            quillark::testing::run_with_stack([&] {
+            quillark::test::run_with_stack([&] {
                 EXPECT_EQ(parse_bridge_message(message(c.first)).error(),
                           "recursion limit exceeded at line 1, column " + c.second)
                     << depth;
@@ -90,7 +90,7 @@ TEST(BridgeMessage, ArgumentsNestedBeyondTheLimitAreRefusedByTheReader) {
               "malformed bridge message");
 }
 
-TEST(BridgeMessage, ReplyEnvelope) {
+TEST(BridgeMessage, TheReplyEnvelopeAlwaysParsesAndKeepsTheValuesOwnOrder) {
     EXPECT_EQ(reply_envelope(std::string("null")), R"({"ok":true,"value":null})");
     EXPECT_EQ(reply_envelope(std::string(R"([{"b":1,"a":2}])")),
               R"({"ok":true,"value":[{"b":1,"a":2}]})");  // the writer's order is kept
@@ -134,7 +134,7 @@ TEST(ReplyGuard, FirstAnswerWinsAndDroppedCallsAreAnswered) {
     EXPECT_EQ(copied.results.size(), 1u);
 }
 
-TEST(ReplyGuard, ExactlyOnceAcrossThreads) {
+TEST(ReplyGuard, AnswersExactlyOnceAcrossThreads) {
     std::atomic<int> delivered{0};
     {
         Reply reply = guarded_reply("race", [&](CommandResult) { ++delivered; });
@@ -155,7 +155,7 @@ CommandRouter router_with(CommandHandler handler, std::vector<std::string>* open
     return CommandRouter{page_grants(), {make_url_opener_plugin(options)}, std::move(handler)};
 }
 
-TEST(Routing, ToTheDispatcher) {
+TEST(Routing, OwnCommandsReachTheDispatcherOnlyFromTheOwnOrigin) {
     std::vector<std::string> seen;
     auto router = router_with([&](std::string name, Payload payload, Reply reply) {
         if (name != "greet") return false;
@@ -173,6 +173,7 @@ TEST(Routing, ToTheDispatcher) {
     Answers unknown;
     route_call(router, kMain, "Greet", Payload{json::object()}, unknown.reply());
     EXPECT_EQ(unknown.only_error(), "Command Greet not found");
+    EXPECT_EQ(not_found_text("Greet "), "Command Greet  not found");  // the name as it came
 
     Answers foreign;
     route_call(router, Caller{"main", "https://example.org/"}, "greet", Payload{json::object()},
@@ -181,7 +182,7 @@ TEST(Routing, ToTheDispatcher) {
     EXPECT_EQ(seen.size(), 1u);  // never reached the dispatcher
 }
 
-TEST(Routing, NoHandlerAndThrowingHandler) {
+TEST(Routing, WithoutAHandlerOrWhenItThrowsTheCallIsStillAnswered) {
     Answers none;
     route_call(router_with(nullptr), kMain, "get_prompts", Payload{json::object()}, none.reply());
     EXPECT_EQ(none.only_error(), "Command get_prompts not found");
@@ -193,7 +194,7 @@ TEST(Routing, NoHandlerAndThrowingHandler) {
     EXPECT_EQ(thrown.only_error(), "Command get_prompts failed: boom");
 }
 
-TEST(Routing, LaterAnswerFromAWorkerThread) {
+TEST(Routing, AnAnswerMayComeLaterFromAWorkerThread) {
     std::thread worker;
     auto router = router_with([&](std::string, Payload, Reply reply) {
         worker = std::thread([reply] { reply(std::string("[]")); });
@@ -258,7 +259,7 @@ TEST(UrlOpener, OpensWithinItsScopeOnly) {
     EXPECT_EQ(unknown_plugin.only_error(), "Command plugin:nothing|x not found");
 }
 
-TEST(UrlOpener, ClickedLinks) {
+TEST(UrlOpener, ClickedLinksOpenOnlyWhenAskedForAndInScope) {
     std::vector<std::string> opened;
     auto plugin = make_url_opener_plugin(
         {.open_clicked_links = true, .launcher = [&](const std::string& url) -> Result<void> {

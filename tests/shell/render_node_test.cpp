@@ -1,4 +1,4 @@
-#include "platform/shell/render_node.hpp"
+#include "shell/render_node.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,14 @@ TEST(RenderNode, OnlyARenderNodeCountsAsAGpu) {
         {{"by-path", "renderD129"}, true},
     };
     for (const Case& c : cases) {
-        testing::TempFolder dri;
+        test::TempFolder dri;
         for (const std::string& name : c.entries) std::ofstream(dri / name).put('\0');
         EXPECT_EQ(has_gpu_render_node(dri.path()), c.gpu) << c.entries.size();
     }
 }
 
 TEST(RenderNode, AMissingFolderMeansNoGpu) {
-    testing::TempFolder root;
+    test::TempFolder root;
     EXPECT_FALSE(has_gpu_render_node(root / "dri"));
 }
 

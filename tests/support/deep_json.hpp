@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillark::testing {
+namespace quillark::test {
 
 // The main thread's stack and the default of every std::thread under the usual 8 MiB
 // RLIMIT_STACK, which the runtime's workers and the window's main thread get.
@@ -56,4 +56,4 @@ inline void run_with_stack(const std::function<void()>& body, std::size_t bytes 
     pthread_join(thread, nullptr);
 }
 
-}  // namespace quillark::testing
+}  // namespace quillark::test

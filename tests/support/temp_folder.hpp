@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillark::testing {
+namespace quillark::test {
 
 class TempFolder {
   public:
@@ -30,6 +30,7 @@ class TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+    operator const std::filesystem::path&() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path& child) const {
         return path_ / child;
     }
@@ -38,4 +39,4 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
-}  // namespace quillark::testing
+}  // namespace quillark::test

@@ -9,14 +9,15 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "app/dispatcher.hpp"
 #include "json/json_reader.hpp"
-#include "json/json_writer.hpp"
 #include "runtime/oneshot.hpp"
 #include "runtime/runtime.hpp"
+#include "shell/access_grants.hpp"
+#include "shell/asset_reply.hpp"
+#include "shell/bridge_message.hpp"
+#include "shell/reply_guard.hpp"
 #include "test_bridge/http_exchange.hpp"
 #include "test_bridge/static_files.hpp"
 
@@ -34,55 +35,64 @@ struct BridgeServer::Shared {
 namespace {
 
 HttpReply json_reply(int status, const CommandResult& result) {
-    return HttpReply{status, "application/json", invoke_reply_body(result)};
+    return HttpReply{status, "application/json", reply_envelope(result), {}};
 }
 
-// Runs one command and waits for its one reply, as the page's invoke would.
+HttpReply text_reply(int status, std::string text) {
+    return HttpReply{status, "text/plain; charset=utf-8", std::move(text), {}};
+}
+
+// Runs one command and waits for its one reply, as the page's invoke would. The body is the
+// message the window's page posts, read (and its arguments moved on) by the window's own reader.
 asio::awaitable<HttpReply> invoke(AppState& app, const HttpRequest& request) {
-    // The arguments nest at most as deep as the window's bridge lets them; the call adds one
-    // level. Deeper arguments are refused with the reader's text, as the page would see them.
-    Result<nlohmann::json> read = json::read_json(request.body, json::kMaxNestingDepth + 1);
-    if (!read && json::is_recursion_limit_text(read.error())) {
-        co_return json_reply(200, make_error(read.error()));
-    }
-    if (!read || !read->is_object() || !read->contains("cmd") || !(*read)["cmd"].is_string()) {
+    Result<BridgeMessage> message = parse_bridge_message(request.body);
+    if (!message) {
+        // Arguments nested too deep are the call's rejection, as the page would see it.
+        if (json::is_recursion_limit_text(message.error())) {
+            co_return json_reply(200, make_error(message.error()));
+        }
         co_return json_reply(400,
                              make_error("bad request: expected {\"cmd\": name, \"args\": {}}"));
     }
-    nlohmann::json& call = *read;
-    std::string name = call["cmd"].get<std::string>();
-    Payload payload{call.contains("args") ? std::move(call["args"]) : nlohmann::json::object()};
+    const std::string name = message->cmd;
 
     auto [sender, receiver] = runtime::make_oneshot<CommandResult>();
     auto shared_sender = std::make_shared<runtime::OneshotSender<CommandResult>>(std::move(sender));
-    bool accepted = invoke_handler(app, name, std::move(payload), [shared_sender](CommandResult r) {
-        shared_sender->send(std::move(r));
-    });
-    if (!accepted) co_return json_reply(200, make_error(command_not_found_text(name)));
+    Reply reply = guarded_reply(
+        name, [shared_sender](CommandResult result) { shared_sender->send(std::move(result)); });
+    if (!invoke_handler(app, name, std::move(message->payload), reply)) {
+        co_return json_reply(200, make_error(not_found_text(name)));
+    }
     std::optional<CommandResult> result = co_await receiver.receive();
     if (!result) co_return json_reply(500, make_error("command " + name + " never replied"));
     co_return json_reply(200, *result);
 }
 
+// A file of the front-end folder, answered as the window answers the same file from its table.
 HttpReply serve_asset(const std::optional<std::filesystem::path>& assets,
                       const HttpRequest& request) {
-    if (!assets) return HttpReply{404, "text/plain; charset=utf-8", "no assets folder"};
-    auto file = resolve_asset(*assets, request.target);
-    if (!file) return HttpReply{404, "text/plain; charset=utf-8", "not found"};
-    std::ifstream in(*file, std::ios::binary);
-    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return HttpReply{200, content_type_for(*file), std::move(body)};
+    if (!assets) return text_reply(404, "no assets folder");
+    std::optional<std::string> bytes;
+    std::string path = "/";
+    if (auto file = resolve_asset(*assets, request.target)) {
+        std::ifstream in(*file, std::ios::binary);
+        bytes.emplace(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        path = file->generic_string();
+    }
+    AssetReply asset = asset_reply(path, std::move(bytes));
+    return HttpReply{asset.status, std::string(asset.content_type), std::move(asset.body),
+                     std::move(asset.headers)};
 }
 
 asio::awaitable<HttpReply> answer(BridgeServer::Shared& shared, const HttpRequest& request) {
     if (request.target == "/invoke" || request.target.rfind("/invoke?", 0) == 0) {
         if (request.method != "POST") {
-            co_return HttpReply{405, "text/plain; charset=utf-8", "POST only"};
+            co_return text_reply(405, "POST only");
         }
         co_return co_await invoke(shared.core->state, request);
     }
     if (request.method != "GET" && request.method != "HEAD") {
-        co_return HttpReply{405, "text/plain; charset=utf-8", "GET only"};
+        co_return text_reply(405, "GET only");
     }
     co_return serve_asset(shared.assets, request);
 }
@@ -90,7 +100,7 @@ asio::awaitable<HttpReply> answer(BridgeServer::Shared& shared, const HttpReques
 asio::awaitable<void> serve_connection(std::shared_ptr<BridgeServer::Shared> shared,
                                        tcp::socket socket) {
     std::string buffer;
-    HttpReply reply{400, "text/plain; charset=utf-8", "bad request"};
+    HttpReply reply = text_reply(400, "bad request");
     std::size_t head_end = co_await asio::async_read_until(
         socket, asio::dynamic_buffer(buffer, kMaxHeaderBytes), "\r\n\r\n", asio::use_awaitable);
     auto request = parse_request_head(std::string_view(buffer).substr(0, head_end - 2));
@@ -126,19 +136,6 @@ asio::awaitable<void> accept_loop(std::shared_ptr<BridgeServer::Shared> shared) 
 }
 
 }  // namespace
-
-std::string invoke_reply_body(const CommandResult& result) {
-    std::string body;
-    if (result.ok()) {
-        body = "{\"ok\":true,\"value\":";
-        body += result.value();
-    } else {
-        body = "{\"ok\":false,\"error\":";
-        json::append_string(body, result.error());
-    }
-    body += "}";
-    return body;
-}
 
 Result<std::unique_ptr<BridgeServer>> BridgeServer::start(AppCore& core, BridgeOptions options) {
     auto shared = std::make_shared<Shared>(

@@ -1,14 +1,15 @@
 #pragma once
 // The test bridge's server: POST /invoke runs one command through the real dispatcher and
-// answers {"ok":true,"value":…} or {"ok":false,"error":"…"}; GET serves a built front-end.
+// answers with the window's own reply envelope, {"ok":true,"value":…} or
+// {"ok":false,"error":"…"}; GET serves a built front-end as the window serves its own.
 #include <boost/asio/ip/tcp.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 
-#include "app/command.hpp"
 #include "app/startup.hpp"
+#include "common/command_call.hpp"
 #include "common/result.hpp"
 
 namespace quillark::bridge {
@@ -36,8 +37,5 @@ class BridgeServer {
     std::shared_ptr<Shared> shared_;
     boost::asio::ip::tcp::endpoint endpoint_;
 };
-
-// The body of the reply to one invoke request (also used for requests the bridge refuses).
-std::string invoke_reply_body(const CommandResult& result);
 
 }  // namespace quillark::bridge

@@ -75,9 +75,12 @@ std::optional<std::size_t> body_length(const HttpRequest& request) {
 
 std::string serialize_reply(const HttpReply& reply) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-                      "\r\nContent-Type: " + reply.content_type +
-                      "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-                      "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+                      "\r\nContent-Type: " + reply.content_type + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        out.append(name).append(": ").append(value).append("\r\n");
+    }
+    out += "Content-Length: " + std::to_string(reply.body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
     out += reply.body;
     return out;
 }

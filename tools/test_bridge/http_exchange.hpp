@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillark::bridge {
 
@@ -20,6 +22,7 @@ struct HttpReply {
     int status = 200;
     std::string content_type = "application/json";
     std::string body;
+    std::vector<std::pair<std::string_view, std::string_view>> headers;  // fixed texts
 };
 
 inline constexpr std::size_t kMaxHeaderBytes = 64 * 1024;

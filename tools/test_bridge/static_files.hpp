@@ -2,7 +2,6 @@
 // Serving a built front-end folder: request targets mapped to files inside it, never outside.
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace quillark::bridge {
@@ -11,7 +10,5 @@ namespace quillark::bridge {
 // Empty for targets that would leave the folder or name no regular file.
 std::optional<std::filesystem::path> resolve_asset(const std::filesystem::path& root,
                                                    std::string_view target);
-
-std::string content_type_for(const std::filesystem::path& file);
 
 }  // namespace quillark::bridge

@@ -10,8 +10,6 @@
 namespace quillark {
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -85,7 +83,7 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset) {
         if (rc != static_cast<std::size_t>(-1)) continue;
         if (errno == E2BIG) continue;
         // EILSEQ: a byte that starts no character; EINVAL: a character cut off at the end.
-        out.append(kReplacement);
+        out.append(json::kReplacementCharacter);
         if (errno == EINVAL) break;
         ++in;
         --in_left;

@@ -88,11 +88,6 @@ const std::atomic<bool>& TransferPool::aborting() const {
     return state_->aborting;
 }
 
-TransferPool& default_transfer_pool() {
-    static TransferPool* pool = new TransferPool();
-    return *pool;
-}
-
 namespace {
 
 // A transfer whose coroutine still waits. The pool thread that finishes it and the shutdown
@@ -192,10 +187,6 @@ asio::awaitable<Result<HttpResponse>> async_post(HttpRequest request, TransferPo
             });
         },
         asio::use_awaitable, std::move(request));
-}
-
-asio::awaitable<Result<HttpResponse>> async_post(HttpRequest request) {
-    return async_post(std::move(request), default_transfer_pool());
 }
 
 }  // namespace quillark

@@ -1,6 +1,7 @@
 #pragma once
 // Blocking transfers run here, on threads of their own, so a slow model endpoint never holds
 // an Asio worker: a coroutine awaits the transfer and its worker serves other tasks meanwhile.
+#include <atomic>
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
@@ -15,7 +16,8 @@ class TransferPool {
   public:
     // Threads are started on demand, up to `max_threads` running transfers at once (later
     // ones queue), and end after a while without work.
-    explicit TransferPool(std::size_t max_threads = 64);
+    explicit TransferPool(std::size_t max_threads);
+    TransferPool() : TransferPool(64) {}
     // Aborts running transfers, lets queued ones fail at once, and joins every thread.
     ~TransferPool();
     TransferPool(const TransferPool&) = delete;
@@ -31,12 +33,7 @@ class TransferPool {
     std::shared_ptr<State> state_;
 };
 
-// The program's pool. Never destroyed: threads blocked in a transfer at process exit end
-// with the process instead of delaying it.
-TransferPool& default_transfer_pool();
-
 // Runs perform_post on `pool` and resumes the awaiting coroutine on its own executor.
 boost::asio::awaitable<Result<HttpResponse>> async_post(HttpRequest request, TransferPool& pool);
-boost::asio::awaitable<Result<HttpResponse>> async_post(HttpRequest request);
 
 }  // namespace quillark

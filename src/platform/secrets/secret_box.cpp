@@ -1,7 +1,6 @@
 #include "platform/secrets/secret_box.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -288,26 +287,6 @@ SecretBox::SecretBox(std::filesystem::path key_file) : state_(std::make_unique<S
 }
 
 SecretBox::~SecretBox() = default;
-
-std::filesystem::path SecretBox::default_key_file() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "quillark" / "secret.key";
-    std::string home;
-    if (const char* env_home = std::getenv("HOME"); env_home != nullptr && env_home[0] != '\0') {
-        home = env_home;
-    } else {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-            found != nullptr && found->pw_dir != nullptr) {
-            home = found->pw_dir;
-        }
-    }
-    if (home.empty()) return {};
-    return std::filesystem::path(home) / ".config" / "quillark" / "secret.key";
-}
 
 const std::filesystem::path& SecretBox::key_file() const {
     return state_->key_file;

@@ -12,14 +12,12 @@ namespace quillark {
 
 class SecretBox {
   public:
+    // The key is read from `key_file`, or made there, on first use. The program's key file is
+    // in the user's config folder (platform/folders/user_folders.hpp), apart from the data.
     explicit SecretBox(std::filesystem::path key_file);
     ~SecretBox();
     SecretBox(const SecretBox&) = delete;
     SecretBox& operator=(const SecretBox&) = delete;
-
-    // $XDG_CONFIG_HOME/quillark/secret.key when XDG_CONFIG_HOME is absolute,
-    // else ~/.config/quillark/secret.key.
-    static std::filesystem::path default_key_file();
 
     // "" stays ""; any failure is an error text, never the plain value.
     Result<std::string> protect(std::string_view plain) const;

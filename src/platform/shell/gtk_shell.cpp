@@ -1,35 +1,31 @@
 // The shell over GTK 3 and WebKitGTK 4.1: windows, the quillark:// scheme, the command bridge and
 // the navigation lock. Everything GTK-specific of the program lives in this file and its siblings
-// in src/platform/shell/.
+// in src/platform/shell/; what the shell decides (grants, routing, replies, navigation) is in
+// src/shell/ and knows nothing of GTK.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/shell/bridge_message.hpp"
-#include "platform/shell/bridge_script.hpp"
+#include "common/console.hpp"
 #include "platform/shell/main_thread.hpp"
-#include "platform/shell/navigation_policy.hpp"
-#include "platform/shell/render_node.hpp"
-#include "platform/shell/reply_guard.hpp"
 #include "platform/shell/shell.hpp"
+#include "shell/asset_reply.hpp"
+#include "shell/bridge_message.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/navigation_policy.hpp"
+#include "shell/render_node.hpp"
+#include "shell/reply_guard.hpp"
 
 namespace quillark {
 
 namespace {
 
 constexpr char kScheme[] = "quillark";
-
-// Sent with the page as a header as well as the page's own meta element: a page that lost its
-// meta element still runs under the same rules.
-constexpr char kContentSecurityPolicy[] =
-    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-    "connect-src 'none'; object-src 'none'; frame-src 'none'; base-uri 'none'";
 
 struct ShellState;
 
@@ -53,23 +49,24 @@ struct ShellState {
 
 // ---- the scheme ---------------------------------------------------------------------------
 
-void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-             std::string_view content_type, std::string body, bool is_page) {
-    auto* held = new std::string(std::move(body));
+void respond(WebKitURISchemeRequest* request, AssetReply reply) {
+    auto* held = new std::string(std::move(reply.body));
     GBytes* bytes = g_bytes_new_with_free_func(
         held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
     gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
-    webkit_uri_scheme_response_set_status(response, status, reason);
-    std::string type(content_type);
+    const std::string reason(reply.reason);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status),
+                                          reason.c_str());
+    const std::string type(reply.content_type);
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
 
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    if (is_page)
-        soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    for (const auto& [name, value] : reply.headers) {
+        soup_message_headers_append(headers, std::string(name).c_str(), std::string(value).c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
 
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -82,15 +79,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     const auto* assets = static_cast<const EmbeddedAssets*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
-    // Only the one host; quillark://elsewhere/ serves nothing.
-    std::optional<std::string> body;
-    if (uri && path && is_own_origin(uri)) body = assets->lookup(path);
-    if (!body) {
-        respond(request, 404, "Not Found", "text/plain; charset=utf-8", "Not Found", false);
-        return;
-    }
-    std::string_view type = content_type_for_path(path);
-    respond(request, 200, "OK", type, std::move(*body), type.starts_with("text/html"));
+    respond(request, embedded_asset_reply(*assets, uri ? uri : "", path ? path : ""));
 }
 
 // ---- the bridge ---------------------------------------------------------------------------
@@ -207,13 +196,8 @@ void run_script(WindowRun* run, std::string body, std::function<void(Result<std:
         pending);
 }
 
-Result<void> save_screenshot(WindowRun* run, const std::string& path) {
-    GdkWindow* gdk_window = gtk_widget_get_window(run->window);
-    if (!gdk_window) return make_error("the window is not realised");
-    int width = gdk_window_get_width(gdk_window);
-    int height = gdk_window_get_height(gdk_window);
-    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
-    if (!pixels) return make_error("the window could not be read");
+// Writes `pixels` as a PNG file and lets them go.
+Result<void> save_png(GdkPixbuf* pixels, const std::string& path) {
     GError* error = nullptr;
     gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
     g_object_unref(pixels);
@@ -221,6 +205,16 @@ Result<void> save_screenshot(WindowRun* run, const std::string& path) {
     std::string text = error ? error->message : "the screenshot could not be written";
     g_clear_error(&error);
     return make_error(std::move(text));
+}
+
+Result<void> save_screenshot(WindowRun* run, const std::string& path) {
+    GdkWindow* gdk_window = gtk_widget_get_window(run->window);
+    if (!gdk_window) return make_error("the window is not realised");
+    int width = gdk_window_get_width(gdk_window);
+    int height = gdk_window_get_height(gdk_window);
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_window, 0, 0, width, height);
+    if (!pixels) return make_error("the window could not be read");
+    return save_png(pixels, path);
 }
 
 // ---- message boxes ------------------------------------------------------------------------
@@ -245,13 +239,7 @@ Result<void> save_screen_area(GtkWidget* window, const std::string& path) {
         gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
                                    gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
     if (!pixels) return make_error("the screen could not be read");
-    GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixels, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixels);
-    if (saved) return {};
-    std::string text = error ? error->message : "the screenshot could not be written";
-    g_clear_error(&error);
-    return make_error(std::move(text));
+    return save_png(pixels, path);
 }
 
 void announce_alert(AlertBox* alert, GtkWidget* box) {
@@ -354,14 +342,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
-    std::fprintf(stderr, "failed to load %s: %s\n", uri ? uri : "(none)",
-                 error ? error->message : "unknown error");
+    print_error_line(std::string("failed to load ") + (uri ? uri : "(none)") + ": " +
+                     (error ? error->message : "unknown error"));
     return FALSE;
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-    std::fprintf(stderr, "the web content process ended (%s)\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended");
+    print_error_line(std::string("the web content process ended (") +
+                     (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory or ended") +
+                     ")");
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {

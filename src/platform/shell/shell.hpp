@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "common/result.hpp"
-#include "platform/shell/app_context.hpp"
-#include "platform/shell/command_router.hpp"
-#include "platform/shell/plugin.hpp"
+#include "shell/app_context.hpp"
+#include "shell/command_router.hpp"
+#include "shell/plugin.hpp"
 
 namespace quillark {
 

@@ -1,7 +1,7 @@
 // The one place the URL opener meets the desktop: GIO's default-handler lookup, no shell involved.
-#include <gio/gio.h>
+#include "platform/shell/system_uri_launcher.hpp"
 
-#include "platform/shell/url_opener.hpp"
+#include <gio/gio.h>
 
 namespace quillark {
 

@@ -1,0 +1,244 @@
+// The real window under Xvfb: the program starts and shows its window, the page from the
+// embedded table loads, and the bridge, the grants, the navigation lock and the CSP hold inside
+// a real WebKitGTK view. A screenshot is kept under test-artifacts/shell/.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "process.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quillark::test::run_process;
+using quillark::test::TempFolder;
+
+// Only ends a child that hangs: above the display's and the window's own waits (60 s and 120 s,
+// see with-xvfb.sh and show-window.sh), below the test's own limit (300 s).
+constexpr int kProcessBound = 240;
+
+// Variables that would point the child at this machine's own session, data or display.
+quillark::test::EnvChanges isolated_env(const fs::path& home) {
+    return {{"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_RUNTIME_DIR", std::nullopt},
+            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+            {"WAYLAND_DISPLAY", std::nullopt}};
+}
+
+struct ProbeRun {
+    quillark::test::ProcessResult process;
+    std::map<std::string, json> results;
+    std::string before_violations;  // console lines before the probes that provoke violations
+    std::string after_violations;
+    std::vector<std::string> opened;
+    std::vector<std::string> lines;  // every line of standard output, in order
+};
+
+ProbeRun run_probe(const fs::path& home, const fs::path& screenshot,
+                   const fs::path& dialog_screenshot) {
+    ProbeRun run;
+    run.process = run_process(
+        {WITH_XVFB, SHELL_PROBE, "--data-dir", (home / "data" / "quillark").string(),
+         "--screenshot", screenshot.string(), "--dialog-screenshot", dialog_screenshot.string()},
+        isolated_env(home), kProcessBound);
+    // The page's console lines come on standard error (WebKit writes them there).
+    std::istringstream console(run.process.err);
+    bool marked = false;
+    for (std::string line; std::getline(console, line);) {
+        if (line == "MARK deliberate-violations") marked = true;
+        if (!line.starts_with("CONSOLE")) continue;
+        (marked ? run.after_violations : run.before_violations) += line + "\n";
+    }
+    std::istringstream lines(run.process.out);
+    for (std::string line; std::getline(lines, line);) {
+        run.lines.push_back(line);
+        if (line.starts_with("OPENED ")) run.opened.push_back(line.substr(7));
+        if (!line.starts_with("RESULT ")) continue;
+        auto space = line.find(' ', 7);
+        run.results[line.substr(7, space - 7)] =
+            json::parse(line.substr(space + 1), nullptr, false);
+    }
+    return run;
+}
+
+class RealWindow : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        home_ = new TempFolder();
+        screenshot_ = home_->path() / "window.png";
+        dialog_screenshot_ = home_->path() / "alert.png";
+        run_ = new ProbeRun(run_probe(home_->path(), screenshot_, dialog_screenshot_));
+    }
+    static void TearDownTestSuite() {
+        delete run_;
+        delete home_;
+    }
+    const json& result(const std::string& name) {
+        static const json missing;
+        auto it = run_->results.find(name);
+        if (it == run_->results.end()) {
+            ADD_FAILURE() << "no result " << name << "\nstdout:\n"
+                          << run_->process.out << "\nstderr:\n"
+                          << run_->process.err;
+            return missing;
+        }
+        return it->second;
+    }
+
+    static TempFolder* home_;
+    static ProbeRun* run_;
+    static fs::path screenshot_;
+    static fs::path dialog_screenshot_;
+
+    // Where a line stands in the probe's output; the end when it is missing.
+    static std::ptrdiff_t position(const std::string& line) {
+        auto it = std::find(run_->lines.begin(), run_->lines.end(), line);
+        return it - run_->lines.begin();
+    }
+};
+TempFolder* RealWindow::home_ = nullptr;
+ProbeRun* RealWindow::run_ = nullptr;
+fs::path RealWindow::screenshot_;
+fs::path RealWindow::dialog_screenshot_;
+
+TEST_F(RealWindow, ThePageFromTheEmbeddedTableLoads) {
+    EXPECT_EQ(run_->process.exit_code, 0) << run_->process.err;
+    const json& page = result("page");
+    EXPECT_EQ(page["url"], "quillark://localhost/index.html");
+    EXPECT_EQ(page["charset"], "UTF-8");
+    EXPECT_EQ(page["contentType"], "text/html");
+    EXPECT_EQ(page["secure"], true);
+    EXPECT_EQ(page["invoke"], "function");
+    EXPECT_EQ(page["clipboard"], "function");  // only in a secure context
+    // The module script ran (so it passed the MIME check) and the style sheet applies.
+    EXPECT_GT(page["rendered"].get<int>(), 0);
+    EXPECT_EQ(page["fontSize"], "14px");
+    EXPECT_EQ(page["width"], 1200);
+    EXPECT_EQ(page["height"], 800);
+}
+
+TEST_F(RealWindow, BridgeRoundTripsResolve) {
+    const json& calls = result("calls");
+    EXPECT_EQ(calls["greet"], json({{"ok", true}, {"value", "Hello, Ada! Welcome to Quillark!"}}));
+    EXPECT_EQ(calls["latest"]["ok"], true);
+    EXPECT_TRUE(calls["latest"]["value"].is_array());
+    // A fresh database has its seeded settings; the reply came back from a worker thread.
+    EXPECT_EQ(calls["settings"]["ok"], true);
+    EXPECT_FALSE(calls["settings"]["value"].empty());
+    EXPECT_EQ(calls["parallel"], json({true, true, true}));
+}
+
+TEST_F(RealWindow, RejectionsArriveAsPlainStrings) {
+    const json& calls = result("calls");
+    auto rejected = [](const std::string& text) {
+        return json({{"ok", false}, {"type", "string"}, {"isError", false}, {"error", text}});
+    };
+    EXPECT_EQ(
+        calls["missingArg"],
+        rejected(
+            "invalid args `name` for command `greet`: command greet missing required key name"));
+    EXPECT_EQ(calls["unknown"], rejected("Command no_such_command not found"));
+    EXPECT_EQ(calls["caseVariant"], rejected("Command Greet not found"));
+    EXPECT_EQ(calls["notGranted"], rejected("Command plugin:fs|read_file not allowed by ACL"));
+    EXPECT_EQ(calls["reveal"],
+              rejected("Command plugin:opener|reveal_item_in_dir not allowed by ACL"));
+    EXPECT_EQ(calls["openFile"], rejected("Not allowed to open url file:///etc/passwd"));
+    EXPECT_EQ(
+        calls["bytes"],
+        rejected("invalid args `name` for command `greet`: command greet expected a value for "
+                 "key name but the IPC call used a bytes payload"));
+    EXPECT_EQ(result("frozen"), "function");
+}
+
+TEST_F(RealWindow, LinksOpenOutsideWhileTheViewStaysOnItsOrigin) {
+    EXPECT_EQ(result("calls")["openUrl"], json({{"ok", true}, {"value", nullptr}}));
+    const json& nav = result("navigation");
+    EXPECT_EQ(nav["url"], "quillark://localhost/index.html");  // never left its own origin
+    EXPECT_EQ(nav["popup"], true);                             // no second window
+    // Only what the command and the user's clicks asked for, within the opener's scope: not the
+    // script's own redirect, not the file link, not the pop-up.
+    EXPECT_EQ(run_->opened,
+              (std::vector<std::string>{"https://example.org/opened", "https://example.org/clicked",
+                                        "https://example.org/blank"}));
+}
+
+TEST_F(RealWindow, ContentSecurityPolicyHolds) {
+    EXPECT_EQ(result("csp"), json({{"evalBlocked", true}, {"fetchBlocked", true}}));
+    // No console error at all while the page loads and uses the bridge: a CSP violation is one.
+    std::regex error("ERROR|Content Security Policy|Refused to", std::regex::icase);
+    EXPECT_FALSE(std::regex_search(run_->before_violations, error)) << run_->before_violations;
+    // ... and the console is really captured: the deliberate ones show.
+    EXPECT_NE(run_->after_violations.find("connect-src"), std::string::npos) << run_->process.err;
+}
+
+// Every test case runs its own window in parallel: publish by rename, never half-written.
+void keep_artifact(const fs::path& file, const std::string& name) {
+    fs::path kept = fs::path(SHELL_ARTIFACTS) / name;
+    fs::create_directories(kept.parent_path());
+    fs::path partial = kept;
+    partial += "." + std::to_string(getpid());
+    fs::copy_file(file, partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, kept);
+}
+
+TEST_F(RealWindow, TheLibraryScreenShowsStoredPrompts) {
+    // Prompts stored through the bridge appear as cards after the sidebar's refresh.
+    EXPECT_EQ(result("library"), json({{"cards", 5}, {"loading", false}}));
+    EXPECT_EQ(result("screenshot"), true);
+    ASSERT_TRUE(fs::exists(screenshot_));
+    EXPECT_GT(fs::file_size(screenshot_), 1000u);
+    keep_artifact(screenshot_, "window.png");
+}
+
+TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
+    // The box is a native one titled like the window (not with the page's address), shown
+    // while alert() waits; alert() returns only after a real click on its OK button.
+    auto shown = position("DIALOG quillark: Login feature coming soon");
+    auto clicked = position("CLICKED OK");
+    auto returned =
+        std::find_if(run_->lines.begin(), run_->lines.end(),
+                     [](const std::string& l) { return l.starts_with("RESULT alert "); }) -
+        run_->lines.begin();
+    ASSERT_LT(shown, static_cast<std::ptrdiff_t>(run_->lines.size())) << run_->process.out;
+    EXPECT_LT(shown, clicked);
+    EXPECT_LT(clicked, returned);
+    EXPECT_EQ(result("alert"), json({{"returned", true}, {"afterDismissal", true}}));
+    EXPECT_EQ(result("dialogScreenshot"), true);
+    ASSERT_TRUE(fs::exists(dialog_screenshot_));
+    keep_artifact(dialog_screenshot_, "alert.png");
+}
+
+// The real executable: its window appears with the entry's title and size.
+TEST(RealProgram, StartsAndShowsItsWindow) {
+    TempFolder home;
+    auto r = run_process({WITH_XVFB, SHOW_WINDOW, QUILLARK_EXE}, isolated_env(home.path()),
+                         kProcessBound);
+    EXPECT_NE(r.out.find("WINDOW 1200x800"), std::string::npos) << r.out << r.err;
+    // The raw 32x32 icon reaches the window manager.
+    EXPECT_NE(r.out.find("ICON _NET_WM_ICON(CARDINAL) 32x32"), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(home.path() / "data" / "quillark" / "prompts.db")) << r.err;
+}
+
+TEST(RealProgram, NoDisplayEndsWithStatus101) {
+    TempFolder home;
+    auto env = isolated_env(home.path());
+    env.push_back({"DISPLAY", std::nullopt});
+    auto r = run_process({QUILLARK_EXE}, env, kProcessBound);
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_NE(r.err.find("failed to run the application: cannot open a display"), std::string::npos)
+        << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,321 @@
+// The test bridge over real loopback sockets: in-process for the reply kinds, and the built
+// executable for its command line, its port line and its exit.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+
+#include "app-config/context.hpp"
+#include "shell/asset_reply.hpp"
+#include "support/app_fixture.hpp"
+#include "support/deep_json.hpp"
+#include "test_bridge/bridge_server.hpp"
+
+extern char** environ;
+
+namespace quillark::test {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using nlohmann::json;
+
+struct Response {
+    int status = 0;
+    std::string head;
+    std::string body;
+};
+
+Response request(const std::string& address, std::uint16_t port, const std::string& method,
+                 const std::string& target, const std::string& body = "") {
+    asio::io_context io;
+    tcp::socket socket(io);
+    socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (!body.empty() || method == "POST") {
+        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\n";
+    }
+    text += "\r\n" + body;
+    asio::write(socket, asio::buffer(text));
+    std::string received;
+    boost::system::error_code error;
+    asio::read(socket, asio::dynamic_buffer(received), error);
+    Response response;
+    auto split = received.find("\r\n\r\n");
+    response.head = received.substr(0, split);
+    response.body = split == std::string::npos ? "" : received.substr(split + 4);
+    if (received.size() > 12) response.status = std::stoi(received.substr(9, 3));
+    return response;
+}
+
+// The value of the header `name` in a reply head, or "<none>".
+std::string header_value(const std::string& head, std::string_view name) {
+    std::size_t start = head.find("\r\n");
+    while (start != std::string::npos) {
+        start += 2;
+        const std::size_t end = head.find("\r\n", start);
+        const std::string line = head.substr(start, end - start);
+        if (line.starts_with(std::string(name) + ": ")) return line.substr(name.size() + 2);
+        start = end;
+    }
+    return "<none>";
+}
+
+class Bridge : public AppCoreTest {
+  protected:
+    void start(std::optional<std::filesystem::path> assets = std::nullopt) {
+        auto server = bridge::BridgeServer::start(*core_, bridge::BridgeOptions{0, assets});
+        ASSERT_TRUE(server.ok()) << server.error();
+        server_ = std::move(*server);
+        port_ = server_->local_endpoint().port();
+    }
+    json invoke(const json& call) {
+        auto response = request("127.0.0.1", port_, "POST", "/invoke", call.dump());
+        EXPECT_EQ(response.status, 200) << response.body;
+        return json::parse(response.body);
+    }
+    void TearDown() override { server_.reset(); }
+
+    std::unique_ptr<bridge::BridgeServer> server_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(Bridge, AnswersEveryReplyKindAsThePageSeesIt) {
+    start();
+    EXPECT_EQ(invoke({{"cmd", "greet"}, {"args", {{"name", "Bo"}}}}),
+              json({{"ok", true}, {"value", "Hello, Bo! Welcome to Quillark!"}}));
+    EXPECT_EQ(invoke({{"cmd", "get_prompt"}, {"args", {{"id", 1}}}}),
+              json({{"ok", true}, {"value", nullptr}}));
+    EXPECT_EQ(invoke({{"cmd", "get_prompt"}, {"args", {{"id", "1"}}}}),
+              json({{"ok", false},
+                    {"error",
+                     "invalid args `id` for command `get_prompt`: invalid type: string \"1\", "
+                     "expected i64"}}));
+    EXPECT_EQ(invoke({{"cmd", "Get_prompt"}}),
+              json({{"ok", false}, {"error", "Command Get_prompt not found"}}));
+    // No args at all is an empty object.
+    EXPECT_EQ(invoke({{"cmd", "get_latest_prompts"}}),
+              json({{"ok", true}, {"value", json::array()}}));
+
+    // The value is the command's own compact reply text, records in declared order.
+    auto raw = request("127.0.0.1", port_, "POST", "/invoke", R"({"cmd":"get_categories"})");
+    EXPECT_EQ(raw.body.rfind(R"({"ok":true,"value":[{"id":1,"name":)", 0), 0u) << raw.body;
+
+    auto bad = request("127.0.0.1", port_, "POST", "/invoke", "{not json");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(json::parse(bad.body)["ok"], false);
+    EXPECT_EQ(request("127.0.0.1", port_, "GET", "/invoke").status, 405);
+    EXPECT_EQ(request("127.0.0.1", port_, "GET", "/").status, 404);  // no assets folder
+}
+
+// The calls run on the core's own worker threads, with the stack they really have.
+TEST_F(Bridge, NestingBeyondTheLimitIsRefusedFromTheCallAndFromTheFile) {
+    start();
+    const std::string call =
+        R"({"cmd":"create_category","args":{"categoryData":{"color":"#fff","ord":99,"name":)";
+    for (std::size_t depth : kDeepNestings) {
+        for (const std::string& name : {nested_arrays(depth), nested_objects(depth)}) {
+            auto response = request("127.0.0.1", port_, "POST", "/invoke", call + name + "}}}");
+            EXPECT_EQ(response.status, 200);
+            auto reply = json::parse(response.body);
+            EXPECT_EQ(reply["ok"], false);
+            EXPECT_THAT(reply["error"].get<std::string>(),
+                        ::testing::StartsWith("recursion limit exceeded at line 1, column "));
+        }
+    }
+    // Nested as deep as the arguments may be, the name is stored and read back.
+    const std::string allowed = nested_arrays(126, "1");
+    EXPECT_EQ(invoke(json::parse(call + allowed + "}}}"))["ok"], true);
+
+    // A crafted or foreign prompts.db: names nested without bound read as null.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((temp_.path() / "data" / "prompts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    for (std::size_t depth : kDeepNestings) {
+        for (const std::string& name : {nested_arrays(depth), nested_objects(depth)}) {
+            sqlite3_stmt* insert = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(
+                          db, "INSERT INTO categories (name, color, ord) VALUES (?1, '#0', 99)", -1,
+                          &insert, nullptr),
+                      SQLITE_OK);
+            sqlite3_bind_text(insert, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_finalize(insert);
+        }
+    }
+    sqlite3_close(db);
+    auto listed = invoke({{"cmd", "get_categories"}});
+    ASSERT_EQ(listed["ok"], true) << listed.dump().substr(0, 200);
+    std::size_t crafted = 0;
+    for (const json& category : listed["value"]) {
+        if (category["ord"] != 99) continue;
+        if (category["color"] == "#fff") {
+            EXPECT_EQ(category["name"], json::parse(allowed));
+        } else {
+            EXPECT_TRUE(category["name"].is_null());
+            ++crafted;
+        }
+    }
+    EXPECT_EQ(crafted, 2 * std::size(kDeepNestings));
+}
+
+TEST_F(Bridge, ListensOnTheLoopbackAddressOnly) {
+    start();
+    EXPECT_EQ(server_->local_endpoint().address(), asio::ip::make_address("127.0.0.1"));
+    // Another loopback address of this machine reaches a wildcard listener but not this one.
+    EXPECT_THROW(request("127.0.0.2", port_, "GET", "/"), boost::system::system_error);
+}
+
+TEST_F(Bridge, ServesTheAssetsFolderAndNothingOutsideIt) {
+    const auto assets = temp_.path() / "dist";
+    std::filesystem::create_directories(assets / "assets");
+    std::ofstream(assets / "index.html") << "<!doctype html><p>page</p>";
+    std::ofstream(assets / "assets" / "app.js") << "console.log(1)";
+    std::ofstream(temp_.path() / "secret.txt") << "outside";
+    std::filesystem::create_symlink(temp_.path() / "secret.txt", assets / "link.txt");
+    start(assets);
+
+    auto page = request("127.0.0.1", port_, "GET", "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "<!doctype html><p>page</p>");
+    EXPECT_NE(page.head.find("Content-Type: text/html; charset=utf-8"), std::string::npos);
+    auto script = request("127.0.0.1", port_, "GET", "/assets/app.js?v=1");
+    EXPECT_EQ(script.body, "console.log(1)");
+    EXPECT_NE(script.head.find("Content-Type: text/javascript"), std::string::npos);
+
+    for (const char* target : {"/../secret.txt", "/%2e%2e/secret.txt", "/assets/../../secret.txt",
+                               "/link.txt", "/missing.js", "/assets", "/%00"}) {
+        EXPECT_EQ(request("127.0.0.1", port_, "GET", target).status, 404) << target;
+    }
+}
+
+// The browser tests load the page from the bridge: it must be the very page the window shows,
+// every file with the window's bytes and headers.
+TEST_F(Bridge, ServesEveryAssetWithTheBytesAndHeadersTheWindowServes) {
+    start(FRONTEND_DIST_DIR);
+    const EmbeddedAssets assets = embedded_frontend_assets();
+    ASSERT_FALSE(assets.entries().empty());
+    std::vector<std::string> paths;
+    for (const auto& entry : assets.entries()) paths.emplace_back(entry.path);
+    paths.emplace_back("/no-such-file.js");
+    for (const std::string& path : paths) {
+        const AssetReply window = embedded_asset_reply(assets, "quillark://localhost" + path, path);
+        const Response bridge = request("127.0.0.1", port_, "GET", path);
+        EXPECT_EQ(bridge.status, window.status) << path;
+        EXPECT_EQ(bridge.body, window.body) << path;
+        EXPECT_EQ(header_value(bridge.head, "Content-Type"), window.content_type) << path;
+        for (const auto& [name, value] : window.headers) {
+            EXPECT_EQ(header_value(bridge.head, name), value) << path << " " << name;
+        }
+    }
+}
+
+// The built executable: its first output line is the port; SIGTERM ends it with status 0.
+class BridgeProcess : public ::testing::Test {
+  protected:
+    struct Running {
+        pid_t pid = -1;
+        FILE* out = nullptr;
+        FILE* err = nullptr;
+    };
+
+    Running launch(std::vector<std::string> args) {
+        int out_pipe[2];
+        int err_pipe[2];
+        EXPECT_EQ(pipe(out_pipe), 0);
+        EXPECT_EQ(pipe(err_pipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+        posix_spawn_file_actions_addclose(&actions, err_pipe[0]);
+        args.insert(args.begin(), QUILLARK_TEST_BRIDGE_PATH);
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        // The bridge must never reach for the user's config folder: one is named, in a place
+        // the test can look at, and the test checks that nothing was made there.
+        std::vector<std::string> environment{"XDG_CONFIG_HOME=" +
+                                             (temp_.path() / "config").string()};
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            if (!std::string_view(*entry).starts_with("XDG_CONFIG_HOME=")) {
+                environment.emplace_back(*entry);
+            }
+        }
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        Running running;
+        EXPECT_EQ(posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), envp.data()),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        running.out = fdopen(out_pipe[0], "r");
+        running.err = fdopen(err_pipe[0], "r");
+        return running;
+    }
+
+    static std::string read_all(FILE* file) {
+        std::string text;
+        char chunk[4096];
+        std::size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
+        return text;
+    }
+
+    static int wait_exit(Running& running) {
+        int status = 0;
+        waitpid(running.pid, &status, 0);
+        fclose(running.out);
+        fclose(running.err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    TempFolder temp_;
+};
+
+TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
+    auto running = launch({"--data-dir", (temp_.path() / "data").string(), "--port", "0"});
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, running.out), nullptr);
+    const int port = std::atoi(line);
+    ASSERT_GT(port, 0);
+    auto response = request("127.0.0.1", static_cast<std::uint16_t>(port), "POST", "/invoke",
+                            R"({"cmd":"get_setting","args":{"key":"local_server_port"}})");
+    EXPECT_EQ(json::parse(response.body)["value"]["value"], "30017");
+    // A stored secret is sealed with a key inside the data folder, not the user's own.
+    auto created = request("127.0.0.1", static_cast<std::uint16_t>(port), "POST", "/invoke",
+                           R"({"cmd":"create_model_backend","args":{"backendData":{
+                               "name":"n","provider":"p","base_url":"http://127.0.0.1:9",
+                               "api_key":"sk-1","model":"m","api_type":"openai",
+                               "is_active":true}}})");
+    EXPECT_EQ(json::parse(created.body)["ok"], true) << created.body;
+    EXPECT_TRUE(std::filesystem::exists(temp_.path() / "data" / "secret.key"));
+    EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config"));
+    kill(running.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(running), 0);
+}
+
+TEST_F(BridgeProcess, AStartUpFailureEndsWithStatus101) {
+    std::ofstream(temp_.path() / "data") << "a file, not a folder";
+    auto running = launch({"--data-dir", (temp_.path() / "data").string()});
+    std::string errors = read_all(running.err);
+    EXPECT_EQ(wait_exit(running), 101);
+    EXPECT_EQ(errors, "failed to create data directory: File exists\n");
+}
+
+}  // namespace
+}  // namespace quillark::test
