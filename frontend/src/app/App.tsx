@@ -8,6 +8,7 @@ import { PromptDebugPanel } from '../features/evaluation';
 import { PromptWorkspace } from '../features/library';
 import { SettingsPanel } from '../features/settings';
 import { I18nProvider } from '../i18n';
+import { isStoredId } from '../utils/records';
 import { useSearchAfterPause, useServerStatus } from './hooks';
 import { Sidebar } from './Sidebar';
 import { ListRequests, WHOLE_LIST } from './listRequests';
@@ -34,11 +35,6 @@ const texts = {
 /** An error object's message; a refused command rejects with a plain text, which is never shown. */
 function messageOf(failure: unknown, otherwise: string): string {
   return failure instanceof Error && failure.message !== '' ? failure.message : otherwise;
-}
-
-/** An id that names a stored row: present, not null, not 0. */
-function storedId(id: number | null | undefined): id is number {
-  return id !== undefined && id !== null && id !== 0;
 }
 
 // The root: owns what more than one screen shows, loads it, and carries out the saves and
@@ -190,7 +186,7 @@ export default function App() {
 
   const savePrompt = async (form: Prompt): Promise<boolean> => {
     try {
-      if (storedId(form.id)) {
+      if (isStoredId(form.id)) {
         const id = form.id;
         await promptApi.updatePrompt(id, form);
         const ticket = promptRequests.current.begin(WHOLE_LIST);
@@ -240,7 +236,7 @@ export default function App() {
 
   const saveBackend = async (form: ModelBackend): Promise<boolean> => {
     try {
-      if (storedId(form.id)) {
+      if (isStoredId(form.id)) {
         const id = form.id;
         await modelBackendApi.updateModelBackend(id, form);
         const ticket = backendRequests.current.begin(WHOLE_LIST);
@@ -281,7 +277,7 @@ export default function App() {
   };
 
   const cancelBackendEdit = () => {
-    const backToList = isCreatingBackend || !storedId(selectedBackend?.id);
+    const backToList = isCreatingBackend || !isStoredId(selectedBackend?.id);
     setIsEditingBackend(false);
     setIsCreatingBackend(false);
     if (backToList) setSelectedBackend(null);

@@ -3,10 +3,11 @@ import type { KeyboardEvent, ReactNode, Ref } from 'react';
 import type { Category, Prompt, PromptForm } from '../../api/types';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
+import { optionalWholeNumber } from '../../utils/numberEntry';
+import { emptyPrompt } from '../../utils/records';
 import { CategoryPicker } from './CategoryPicker';
 import { PromptContentEditor } from './PromptContentEditor';
 import { addTag, removeTag } from './tags';
-import { readTimeoutEntry } from './timeout';
 import { isMultiline, rebuildVariables, withValue, withoutVariable } from './variables';
 
 /** The operations the workspace's header buttons call. */
@@ -26,8 +27,6 @@ export interface PromptEditorProps {
   currentVersion?: number | null;
   onVersionChange?: (version: number) => void;
 }
-
-const emptyForm = (): Prompt => ({ name: '', content: '', tags: [], variables: {}, default_values: {} });
 
 /** The form without the key, so that an unset value is left out of the JSON that goes out. */
 function without<K extends 'category' | 'timeout'>(form: Prompt, key: K): Prompt {
@@ -66,7 +65,7 @@ export function PromptEditor({
 }: PromptEditorProps) {
   const { t } = useI18n();
   const ids = useId();
-  const [form, setForm] = useState<Prompt>(() => (prompt ? { ...prompt } : emptyForm()));
+  const [form, setForm] = useState<Prompt>(() => (prompt ? { ...prompt } : emptyPrompt()));
   const [loadedPrompt, setLoadedPrompt] = useState(prompt);
   const [pendingTag, setPendingTag] = useState('');
   const [createNewVersion, setCreateNewVersion] = useState(false);
@@ -111,7 +110,7 @@ export function PromptEditor({
   };
 
   const changeTimeout = (text: string) => {
-    const timeout = readTimeoutEntry(text);
+    const timeout = optionalWholeNumber(text);
     setForm((current) => (timeout === undefined ? without(current, 'timeout') : { ...current, timeout }));
   };
 

@@ -7,9 +7,9 @@ import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
 import { formatDate, renderPrompt } from '../../utils/promptUtils';
+import { versionInView } from '../../utils/records';
 import { diffLines, type DiffSegmentType } from './diffLines';
 import { formatScore, hasScore, starCount } from './score';
-import { versionInView } from './versions';
 
 interface PromptPreviewProps {
   prompt: Prompt;

@@ -3,15 +3,14 @@ import { promptApi } from '../../api/services';
 import type { Category, ModelBackend, Prompt, PromptForm } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { versionOf } from '../../components/VersionSelector';
 import { i18n, useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
+import { emptyPrompt, highestVersion, isStoredId, versionInView, versionOf } from '../../utils/records';
 import { EmptyPromptsState } from './EmptyPromptsState';
 import { PromptList } from './PromptList';
 import { PromptPreview } from './PromptPreview';
 import { PromptSearchBar } from './PromptSearchBar';
 import type { PromptDebugPanelComponent, PromptEditorComponent, PromptEditorHandle } from './slots';
-import { highestVersion, versionInView } from './versions';
 
 export interface PromptWorkspaceProps {
   selectedPrompt: Prompt | null;
@@ -39,26 +38,14 @@ export interface PromptWorkspaceProps {
   debugPanelComponent?: PromptDebugPanelComponent;
 }
 
-/** The copy the editor opens with for a new prompt; fresh containers every time. */
-export const newPromptTemplate = (): Prompt => ({
-  name: '',
-  content: '',
-  tags: [],
-  variables: {},
-  default_values: {},
-});
-
 const reselectDelayMs = 100;
-
-/** An id that names a stored row: present, not null, not 0. */
-const isStored = (id: number | null | undefined): id is number => id !== undefined && id !== null && id !== 0;
 
 /** The family a new version of `prompt` joins. A prompt just created is held as the form it
  *  was saved from, without the origin the store gave it; that origin is its own id. */
 function familyOf(prompt: Prompt | null): number | undefined {
   if (!prompt) return undefined;
   if (prompt.origin && prompt.origin > 0) return prompt.origin;
-  return isStored(prompt.id) ? prompt.id : undefined;
+  return isStoredId(prompt.id) ? prompt.id : undefined;
 }
 
 /** The form as a command payload: the editor's choice is not a field of the prompt. */
@@ -123,7 +110,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     } else if (selectedPrompt && selectedPrompt.id) {
       // Just created and still selected as its form: the family is that prompt alone.
       setVersions([selectedPrompt]);
-      setCurrentVersion(selectedPrompt.version ?? 1);
+      setCurrentVersion(versionOf(selectedPrompt));
       setIsLoadingVersions(false);
     } else {
       setVersions([]);
@@ -194,7 +181,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
 
   const create = () => {
     onPromptCreate();
-    openEditor(newPromptTemplate());
+    openEditor(emptyPrompt());
   };
 
   const edit = () => {
@@ -251,12 +238,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     const payload = payloadOf(form);
     const selected = selectedPrompt;
     const inView = currentVersion;
-    const wasStored = isStored(payload.id);
+    const wasStored = isStoredId(payload.id);
     if (!(await onPromptUpdate(payload))) {
       // The parent has reported the failure. The editor stays open with what was typed, unless
       // the prompt was created and only the list reload after it failed (the parent has written
       // the new id into the payload): saving the form again would create it twice.
-      if (!wasStored && isStored(payload.id)) finish();
+      if (!wasStored && isStoredId(payload.id)) finish();
       return;
     }
     const origin = selected?.origin;
