@@ -1,7 +1,7 @@
-import { Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { categoryApi, modelBackendApi, promptApi } from '../api/services';
 import type { Category, ModelBackend, Prompt } from '../api/types';
+import { SearchHeader } from '../components/SearchHeader';
 import { ModelBackendEditor, ModelBackendList } from '../features/backends';
 import { PromptEditor } from '../features/editor';
 import { PromptDebugPanel } from '../features/evaluation';
@@ -293,27 +293,13 @@ export default function App() {
 
   const backendsView = (
     <div className="flex min-w-0 flex-1 flex-col bg-white">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <div className="flex items-center justify-between gap-4">
-          <div className="relative max-w-md flex-1">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-400" aria-hidden="true" />
-            <input
-              type="text"
-              value={backendSearchQuery}
-              onChange={(event) => setBackendSearchQuery(event.target.value)}
-              placeholder={texts.searchBackends}
-              className="w-full rounded-lg border border-gray-300 py-2 pl-9 pr-3 text-gray-900 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-200"
-            />
-          </div>
-          <button
-            type="button"
-            onClick={createBackend}
-            className="whitespace-nowrap rounded-lg bg-blue-600 px-4 py-2 text-white hover:bg-blue-700"
-          >
-            {texts.newBackend}
-          </button>
-        </div>
-      </div>
+      <SearchHeader
+        query={backendSearchQuery}
+        onQueryChange={setBackendSearchQuery}
+        placeholder={texts.searchBackends}
+        actionLabel={texts.newBackend}
+        onAction={createBackend}
+      />
       <div className="min-h-0 flex-1 overflow-y-auto bg-gray-50">
         {isEditingBackend || selectedBackend ? (
           <ModelBackendEditor

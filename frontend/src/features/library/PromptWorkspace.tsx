@@ -3,13 +3,13 @@ import { promptApi } from '../../api/services';
 import type { Category, ModelBackend, Prompt, PromptForm } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
+import { SearchHeader } from '../../components/SearchHeader';
 import { i18n, useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
 import { emptyPrompt, highestVersion, isStoredId, versionInView, versionOf } from '../../utils/records';
 import { EmptyPromptsState } from './EmptyPromptsState';
 import { PromptList } from './PromptList';
 import { PromptPreview } from './PromptPreview';
-import { PromptSearchBar } from './PromptSearchBar';
 import type { PromptDebugPanelComponent, PromptEditorComponent, PromptEditorHandle } from './slots';
 
 export interface PromptWorkspaceProps {
@@ -278,7 +278,15 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     [prompts, selectedCategory, selectedTag],
   );
   const shownPrompt = isEditing ? editingPrompt : selectedPrompt;
-  const searchBar = <PromptSearchBar searchQuery={searchQuery} onSearchChange={onSearchChange} onCreateNew={create} />;
+  const searchBar = (
+    <SearchHeader
+      query={searchQuery}
+      onQueryChange={onSearchChange}
+      placeholder={t('prompts.searchPrompts')}
+      actionLabel={t('prompts.createNew')}
+      onAction={create}
+    />
+  );
 
   if (!shownPrompt && !isEditing) {
     return (
