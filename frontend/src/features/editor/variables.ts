@@ -13,8 +13,8 @@ const isEmptyValue = (value: unknown) => value === undefined || value === null |
  */
 export function rebuildVariables(current: Readonly<VariableValues> | null | undefined, content: string): VariableValues {
   const names = extractVariables(content);
-  // A Map, and Object.hasOwn below: names such as "toString", "constructor" or "__proto__" are
-  // valid placeholders and must not be mistaken for, or written into, an object's prototype.
+  // A Map: names such as "toString", "constructor" or "__proto__" are valid placeholders and
+  // must not be mistaken for, or written into, an object's prototype.
   const entries = new Map<string, string>();
   for (const [name, value] of Object.entries(current ?? {})) {
     if (names.includes(name)) entries.set(name, isEmptyValue(value) ? '' : value);
