@@ -55,6 +55,14 @@ function payloadOf(form: PromptForm): Prompt {
   return payload;
 }
 
+function HeaderButton({ look, onClick, children }: { look: string; onClick: () => void; children: string }) {
+  return (
+    <button type="button" onClick={onClick} className={`rounded-lg px-4 py-2 text-white transition-colors ${look}`}>
+      {children}
+    </button>
+  );
+}
+
 function passesFilters(prompt: Prompt, category: number | null, tag: string | null) {
   return (category === null || prompt.category === category) && (tag === null || prompt.tags.includes(tag));
 }
@@ -312,7 +320,11 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   const testPanelShown = isDebugMode && selectedPrompt !== null;
   const hasCategory = shownPrompt && shownPrompt.category !== null && shownPrompt.category !== undefined;
   const category = hasCategory ? findCategory(categories, shownPrompt.category) : undefined;
-  const button = 'rounded-lg px-4 py-2 text-white transition-colors';
+  const debugButton = (
+    <HeaderButton look="bg-green-600 hover:bg-green-700" onClick={() => onDebugModeChange(true)}>
+      {t('prompts.debug')}
+    </HeaderButton>
+  );
   const shownInView = selectedPrompt ? versionInView(selectedPrompt, versions, currentVersion) : null;
 
   // The editor stays mounted, hidden, while the test panel shows: what was typed is still there
@@ -385,30 +397,24 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
               <div className="flex shrink-0 gap-2">
                 {isEditing ? (
                   <>
-                    {selectedPrompt && (
-                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
-                        {t('prompts.debug')}
-                      </button>
-                    )}
-                    <button type="button" onClick={() => editorRef.current?.handleCancel()} className={`${button} bg-gray-600 hover:bg-gray-700`}>
+                    {selectedPrompt && debugButton}
+                    <HeaderButton look="bg-gray-600 hover:bg-gray-700" onClick={() => editorRef.current?.handleCancel()}>
                       {t('common.cancel')}
-                    </button>
-                    <button type="button" onClick={() => editorRef.current?.handleSave()} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                    </HeaderButton>
+                    <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={() => editorRef.current?.handleSave()}>
                       {t('common.save')}
-                    </button>
+                    </HeaderButton>
                   </>
                 ) : (
                   selectedPrompt && (
                     <>
-                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
-                        {t('prompts.debug')}
-                      </button>
-                      <button type="button" onClick={edit} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                      {debugButton}
+                      <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={edit}>
                         {t('common.edit')}
-                      </button>
-                      <button type="button" onClick={() => setDeleteTarget(shownInView)} className={`${button} bg-red-600 hover:bg-red-700`}>
+                      </HeaderButton>
+                      <HeaderButton look="bg-red-600 hover:bg-red-700" onClick={() => setDeleteTarget(shownInView)}>
                         {t('common.delete')}
-                      </button>
+                      </HeaderButton>
                     </>
                   )
                 )}
