@@ -1,6 +1,7 @@
 import { useId, useImperativeHandle, useState } from 'react';
-import type { KeyboardEvent, ReactNode, Ref } from 'react';
+import type { KeyboardEvent, Ref } from 'react';
 import type { Category, Prompt, PromptForm } from '../../api/types';
+import { Card } from '../../components/Card';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { optionalWholeNumber } from '../../utils/numberEntry';
@@ -37,17 +38,6 @@ function without<K extends 'category' | 'timeout'>(form: Prompt, key: K): Prompt
 
 const inputClass =
   'w-full rounded-md border border-gray-300 px-3 py-2 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-500';
-
-function Card({ title, titleId, children }: { title: string; titleId?: string; children: ReactNode }) {
-  return (
-    <section className="rounded-lg border border-gray-200 bg-white p-6">
-      <h3 id={titleId} className="mb-4 text-lg font-semibold text-gray-900">
-        {title}
-      </h3>
-      {children}
-    </section>
-  );
-}
 
 // The form for creating a prompt or editing one version of it. It calls no command: Save hands
 // the edited prompt to the workspace, which decides how it is stored. All working state lives

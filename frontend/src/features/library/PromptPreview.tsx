@@ -1,6 +1,6 @@
 import { Star } from 'lucide-react';
-import type { ReactNode } from 'react';
 import type { Category, Prompt } from '../../api/types';
+import { Card } from '../../components/Card';
 import { CategoryDot } from '../../components/CategoryDot';
 import { CopyButton } from '../../components/CopyButton';
 import { VersionSelector } from '../../components/VersionSelector';
@@ -32,18 +32,6 @@ const legend = [
   { key: 'promptPreview.deleted', look: 'bg-red-800 border-red-600' },
   { key: 'promptPreview.modified', look: 'bg-yellow-700 border-yellow-600' },
 ] as const;
-
-function Card({ title, action, children }: { title: string; action?: ReactNode; children?: ReactNode }) {
-  return (
-    <section className="rounded-lg border border-gray-200 bg-white p-6">
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h3 className="text-lg font-semibold text-gray-900">{title}</h3>
-        {action}
-      </div>
-      {children}
-    </section>
-  );
-}
 
 /** The text of the row numbered one below the version in view, when there is one with text. */
 function previousText(versions: readonly Prompt[], currentVersion: number | null | undefined) {
