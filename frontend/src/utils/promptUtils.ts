@@ -57,6 +57,11 @@ function parseTimestamp(text: string): Date {
   return valid ? new Date(year, month - 1, day, hour, minute, second) : new Date(Number.NaN);
 }
 
+/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
+function isMultilineVariable(name: string, content: string): boolean {
+  return content.includes(`{{${name}}}`);
+}
+
 const displayFormat: Intl.DateTimeFormatOptions = {
   year: 'numeric',
   month: '2-digit',
@@ -76,4 +81,4 @@ function formatDate(timestamp: string | null | undefined): string {
 }
 
 export const promptUtils = { extractVariables, renderPrompt, formatDate };
-export { extractVariables, renderPrompt, formatDate };
+export { extractVariables, renderPrompt, formatDate, isMultilineVariable };

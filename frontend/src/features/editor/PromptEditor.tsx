@@ -5,11 +5,12 @@ import { Card } from '../../components/Card';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { optionalWholeNumber } from '../../utils/numberEntry';
+import { isMultilineVariable } from '../../utils/promptUtils';
 import { emptyPrompt } from '../../utils/records';
 import { CategoryPicker } from './CategoryPicker';
 import { PromptContentEditor } from './PromptContentEditor';
 import { addTag, removeTag } from './tags';
-import { isMultiline, rebuildVariables, withValue, withoutVariable } from './variables';
+import { rebuildVariables, withValue, withoutVariable } from './variables';
 
 /** The operations the workspace's header buttons call. */
 export interface PromptEditorHandle {
@@ -221,7 +222,7 @@ export function PromptEditor({
             {Object.keys(variables).length > 0 && (
               <div className="max-h-96 space-y-3 overflow-y-auto">
                 {Object.entries(variables).map(([name, value]) => {
-                  const multiline = isMultiline(name, content);
+                  const multiline = isMultilineVariable(name, content);
                   const valueId = `${ids}-variable-${name}`;
                   const setValue = (text: string) =>
                     setForm((current) => ({ ...current, variables: withValue(current.variables ?? {}, name, text) }));

@@ -25,11 +25,6 @@ export function rebuildVariables(current: Readonly<VariableValues> | null | unde
   return Object.fromEntries(entries);
 }
 
-/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
-export function isMultiline(name: string, content: string): boolean {
-  return content.includes(`{{${name}}}`);
-}
-
 /** The map with one value changed, every entry in its place. */
 export function withValue(variables: Readonly<VariableValues>, name: string, value: string): VariableValues {
   // A computed key in a literal defines an own property, even for "__proto__".

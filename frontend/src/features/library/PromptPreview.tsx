@@ -6,7 +6,7 @@ import { CopyButton } from '../../components/CopyButton';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
-import { formatDate, renderPrompt } from '../../utils/promptUtils';
+import { formatDate, isMultilineVariable, renderPrompt } from '../../utils/promptUtils';
 import { versionInView } from '../../utils/records';
 import { diffLines, type DiffSegmentType } from './diffLines';
 import { formatScore, hasScore, starCount } from './score';
@@ -162,7 +162,7 @@ export function PromptPreview({
             <Card title={t('promptPreview.variablesParameters', { count: variableNames.length })}>
               <div className="space-y-3">
                 {variableNames.map((name) => {
-                  const multiline = shown.content.includes(`{{${name}}}`);
+                  const multiline = isMultilineVariable(name, shown.content);
                   const value = String(variables[name] ?? '');
                   return (
                     <div key={name} className="rounded-lg bg-gray-50 p-3">
