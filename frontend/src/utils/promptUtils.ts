@@ -1,4 +1,5 @@
-// Text functions of prompt templates: finding variables, filling them in, showing timestamps.
+// Text functions of prompt templates: finding variables, filling them in, telling multi-line ones
+// apart, showing timestamps.
 
 const doubleBracePlaceholder = /\{\{([A-Za-z_][A-Za-z0-9_]*)\}\}/g;
 const singleBracePlaceholder = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
@@ -33,6 +34,11 @@ function renderPrompt(text: string, variables: Record<string, string> | null | u
   return rendered;
 }
 
+/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
+function isMultilineVariable(name: string, content: string): boolean {
+  return content.includes(`{{${name}}}`);
+}
+
 const storedTimestamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/;
 
 function daysInMonth(year: number, month: number): number {
@@ -55,11 +61,6 @@ function parseTimestamp(text: string): Date {
     minute <= 59 &&
     second <= 59;
   return valid ? new Date(year, month - 1, day, hour, minute, second) : new Date(Number.NaN);
-}
-
-/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
-function isMultilineVariable(name: string, content: string): boolean {
-  return content.includes(`{{${name}}}`);
 }
 
 const displayFormat: Intl.DateTimeFormatOptions = {
