@@ -3,21 +3,8 @@
 // and search (mode 1, a scripted bridge holding the rows the way the native side would, and a
 // paused clock), and the same screens against the real native side (mode 2).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { categories, statusStopped } from './fixtures.mjs';
-import {
-  bridgeBinary,
-  captureDialogs,
-  installBridgeForwarder,
-  installScriptedBridge,
-  invokeNative,
-  launchChromium,
-  screenshot,
-  serveDist,
-  settle,
-  startTestBridge,
-  watchForFaults,
-} from './harness.mjs';
+import { describe, it } from 'node:test';
+import { exposure, nativeJourneys, screenshot, scriptedJourneys, settle, withoutTestBridge } from './harness.mjs';
 
 const KEY = 'sk-journey-secret-7731';
 
@@ -54,31 +41,6 @@ function backendStore(initial = []) {
   };
 }
 
-/** Every console line of the page, of every level. */
-function recordConsole(page) {
-  const lines = [];
-  page.on('console', (message) => lines.push(message.text()));
-  return lines;
-}
-
-/**
- * Where a text shows on the page: in its visible text, in any attribute but the value of a
- * password box (React mirrors a controlled box's value there), or in the value of a box that
- * is not a password box.
- */
-const exposure = (page, text) =>
-  page.evaluate((secret) => {
-    const copy = document.documentElement.cloneNode(true);
-    copy.querySelectorAll('input[type=password]').forEach((box) => box.removeAttribute('value'));
-    return {
-      text: document.body.innerText.includes(secret),
-      markup: copy.outerHTML.includes(secret),
-      boxes: [...document.querySelectorAll('input:not([type=password]), textarea, select')].some((box) =>
-        box.value.includes(secret),
-      ),
-    };
-  }, text);
-
 const hidden = { text: false, markup: false, boxes: false };
 
 // Labels such as "Name *" are also part of "Model Name *": every lookup is exact.
@@ -88,38 +50,14 @@ const borderOf = (page, label) => box(page, label).evaluate((box) => getComputed
 const heading = (page) => page.locator('form h2').textContent();
 
 describe('model backends with a scripted bridge', () => {
-  let chromium;
-  let server;
-
-  before(async () => {
-    server = await serveDist();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
+  const journeys = scriptedJourneys();
 
   // A page on the backends view with a paused clock; the store answers the backend commands.
   async function openBackends(store, answers = {}) {
-    const page = await chromium.newPage({ clock: true });
-    const faults = await watchForFaults(page);
-    const consoleLines = recordConsole(page);
-    const dialogs = captureDialogs(page);
-    const bridge = await installScriptedBridge(page, {
-      get_latest_prompts: { value: [] },
-      get_categories: { value: categories },
-      get_http_server_status: statusStopped,
-      get_settings: { value: [] },
-      ...store.answers,
-      ...answers,
-    });
-    await page.goto(server.url);
-    await page.getByText('No prompts yet').waitFor();
-    await page.getByRole('button', { name: 'Model Backends' }).click();
-    await page.getByRole('button', { name: '新建预设模型后端' }).waitFor();
-    return { page, faults, consoleLines, dialogs, bridge };
+    const opened = await journeys.openLibrary([], { ...store.answers, ...answers });
+    await opened.page.getByRole('button', { name: 'Model Backends' }).click();
+    await opened.page.getByRole('button', { name: '新建预设模型后端' }).waitFor();
+    return opened;
   }
 
   it('creates, shows, edits, cancels, updates and deletes a backend, the key never on screen', async () => {
@@ -419,28 +357,11 @@ describe('model backends with a scripted bridge', () => {
   });
 });
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
-describe('model backends against the native side', { skip }, () => {
-  let chromium;
-  let bridge;
-
-  before(async () => {
-    bridge = await startTestBridge();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await bridge?.close();
-  });
+describe('model backends against the native side', { skip: withoutTestBridge }, () => {
+  const native = nativeJourneys();
 
   it('stores a new backend, shows it after a reload, updates it and deletes it', async () => {
-    const page = await chromium.newPage();
-    const faults = await watchForFaults(page);
-    const consoleLines = recordConsole(page);
-    const log = await installBridgeForwarder(page, bridge.url);
-    await page.goto(bridge.url);
+    const { page, faults, consoleLines, log } = await native.openPage();
     await page.getByRole('button', { name: 'Model Backends' }).click();
     await page.getByText('No model backends yet').waitFor();
 
@@ -458,7 +379,7 @@ describe('model backends against the native side', { skip }, () => {
     assert.equal(create.envelope.ok, true);
     const id = create.envelope.value;
 
-    const [row] = await invokeNative(bridge.url, 'get_model_backends');
+    const [row] = await native.invoke('get_model_backends');
     assert.equal(row.id, id);
     assert.equal(row.name, 'Native');
     assert.equal(row.provider, 'deepseek');
@@ -484,7 +405,7 @@ describe('model backends against the native side', { skip }, () => {
     await box(page, 'Name *').fill('Native 2');
     await page.getByRole('button', { name: 'Save' }).click();
     await page.getByRole('heading', { name: 'Native 2' }).waitFor();
-    const [renamed] = await invokeNative(bridge.url, 'get_model_backends');
+    const [renamed] = await native.invoke('get_model_backends');
     assert.equal(renamed.is_active, false);
     assert.equal(renamed.name, 'Native 2');
     assert.equal(renamed.api_key, KEY);
@@ -492,7 +413,7 @@ describe('model backends against the native side', { skip }, () => {
     await page.getByRole('button', { name: 'Delete' }).click();
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
     await page.getByText('No model backends yet').waitFor();
-    assert.deepEqual(await invokeNative(bridge.url, 'get_model_backends'), []);
+    assert.deepEqual(await native.invoke('get_model_backends'), []);
     assert.deepEqual(consoleLines.filter((line) => line.includes(KEY)), []);
     assert.deepEqual(faults, []);
     await page.close();

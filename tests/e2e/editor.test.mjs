@@ -2,21 +2,17 @@
 // failures, the form through the test panel, and the caret over the highlighted text (mode 1, a
 // scripted bridge and a paused clock); the whole journey against the real native side (mode 2).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { categories, family, prompt, statusStopped } from './fixtures.mjs';
+import { describe, it } from 'node:test';
+import { family, prompt } from './fixtures.mjs';
 import {
-  bridgeBinary,
-  captureDialogs,
-  installBridgeForwarder,
-  installScriptedBridge,
-  invokeNative,
-  launchChromium,
+  diffSegments,
+  nativeJourneys,
   screenshot,
-  serveDist,
+  scriptedJourneys,
   settle,
-  startTestBridge,
   until,
-  watchForFaults,
+  versionButtons,
+  withoutTestBridge,
 } from './harness.mjs';
 
 // ---- what the screen shows
@@ -27,50 +23,12 @@ const headerButton = (page, name) => header(page).getByRole('button', { name, ex
 const heading = (page) => page.locator('[data-testid=prompt-detail] h2').textContent();
 const card = (page, title) => page.locator('section', { has: page.getByRole('heading', { name: title, exact: true }) });
 const tagChips = (page) => card(page, 'Tags').locator('span.rounded-full').allTextContents();
-const versionButtons = (page) =>
-  page.$$eval('[data-testid=prompt-detail] button[title^="版本 "]', (buttons) =>
-    buttons.map((b) => `${b.textContent}${b.getAttribute('aria-pressed') === 'true' ? '*' : ''}`),
-  );
-const diffSegments = (page) =>
-  page.$$eval('[data-testid=prompt-diff] span', (spans) => spans.map((s) => [s.dataset.diff, s.textContent]));
 const editorOpen = async (page) => (await contentBox(page).count()) > 0 && contentBox(page).isVisible();
 
-/** The commands called since `from` (an index into bridge.calls), with their arguments. */
-const callsSince = (bridge, from) => bridge.calls.slice(from).map(({ cmd, args }) => [cmd, args]);
-
 describe('prompt editor with a scripted bridge', () => {
-  let chromium;
-  let server;
-
-  before(async () => {
-    server = await serveDist();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
-
+  const journeys = scriptedJourneys();
   // A page on the library with a paused clock, the first list shown.
-  async function openLibrary(latest, answers = {}) {
-    const page = await chromium.newPage({ clock: true });
-    const faults = await watchForFaults(page);
-    const dialogs = captureDialogs(page);
-    const bridge = await installScriptedBridge(page, {
-      get_latest_prompts: { value: latest },
-      get_categories: { value: categories },
-      get_http_server_status: statusStopped,
-      get_settings: { value: [] },
-      get_prompt_versions: { value: [] },
-      get_model_backends: { value: [] },
-      ...answers,
-    });
-    await page.goto(server.url);
-    if (latest.length > 0) await page.waitForSelector('[data-testid=prompt-card]');
-    else await page.getByText('No prompts yet').waitFor();
-    return { page, faults, dialogs, bridge };
-  }
+  const openLibrary = journeys.openLibrary;
 
   /** Selects the family's card, puts `version` in view and opens the editor on it. */
   async function editVersion(page, version) {
@@ -126,7 +84,7 @@ describe('prompt editor with a scripted bridge', () => {
     const from = bridge.calls.length;
     await headerButton(page, 'Save').click();
     const reload = await bridge.nthCall('get_latest_prompts', 2);
-    assert.deepEqual(callsSince(bridge, from), [
+    assert.deepEqual(bridge.callsSince(from), [
       ['create_prompt', {
         promptData: {
           name: 'Topic note',
@@ -170,7 +128,7 @@ describe('prompt editor with a scripted bridge', () => {
     }
     await settle(page);
     assert.deepEqual(dialogs, cases.map(() => ({ type: 'alert', message: 'Please fill in prompt name and content' })));
-    assert.deepEqual(callsSince(bridge, from), []);
+    assert.deepEqual(bridge.callsSince(from), []);
     assert.ok(await editorOpen(page));
     assert.deepEqual(faults, []);
     await page.close();
@@ -189,7 +147,7 @@ describe('prompt editor with a scripted bridge', () => {
     const loads = bridge.callsOf('get_prompt_versions').length;
     await headerButton(page, 'Save').click();
     await bridge.nthCall('get_prompt_versions', loads + 2);
-    assert.deepEqual(callsSince(bridge, from), [
+    assert.deepEqual(bridge.callsSince(from), [
       ['update_prompt', { id: 10, promptData: { ...rows[2], content: 'one, edited' } }],
       ['get_latest_prompts', {}],
       ['get_prompt_versions', { origin: 10 }], // the reload after the parent's save
@@ -230,7 +188,7 @@ describe('prompt editor with a scripted bridge', () => {
 
     creation.resolve(13);
     await page.getByTestId('diff-legend').waitFor();
-    assert.deepEqual(callsSince(bridge, from), [
+    assert.deepEqual(bridge.callsSince(from), [
       ['create_prompt_version', { promptData: expected }],
       ['get_prompt_versions', { origin: 10 }],
     ]);
@@ -264,7 +222,7 @@ describe('prompt editor with a scripted bridge', () => {
     const from = bridge.calls.length;
     await headerButton(page, 'Save').click();
     await page.getByTestId('diff-legend').waitFor();
-    assert.deepEqual(callsSince(bridge, from), [
+    assert.deepEqual(bridge.callsSince(from), [
       ['create_prompt_version', {
         promptData: { name: 'Fresh', content: 'second text', tags: [], variables: {}, default_values: {}, id: 21, origin: 21 },
       }],
@@ -289,7 +247,7 @@ describe('prompt editor with a scripted bridge', () => {
     await page.getByRole('alert').waitFor();
     assert.equal(await page.getByRole('alert').textContent(), '保存失败×');
     await settle(page);
-    assert.deepEqual(callsSince(bridge, from).map(([cmd]) => cmd), ['update_prompt']);
+    assert.deepEqual(bridge.callsSince(from).map(([cmd]) => cmd), ['update_prompt']);
     assert.equal(await contentBox(page).inputValue(), 'kept text');
     assert.deepEqual(await header(page).getByRole('button').allTextContents(), ['Debug', 'Cancel', 'Save']);
     await screenshot(page, 'editor-update-refused');
@@ -494,28 +452,11 @@ describe('prompt editor with a scripted bridge', () => {
   });
 });
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
-describe('prompt editor against the native side', { skip }, () => {
-  let chromium;
-  let bridge;
-
-  before(async () => {
-    bridge = await startTestBridge();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await bridge?.close();
-  });
+describe('prompt editor against the native side', { skip: withoutTestBridge }, () => {
+  const native = nativeJourneys();
 
   it('creates, edits in place and saves a new version; the stored rows are what the screen shows', async () => {
-    const page = await chromium.newPage();
-    const faults = await watchForFaults(page);
-    const dialogs = captureDialogs(page);
-    const log = await installBridgeForwarder(page, bridge.url);
-    await page.goto(bridge.url);
+    const { page, faults, dialogs, log } = await native.openPage();
     await page.getByText('No prompts yet').waitFor();
 
     // Create.
@@ -533,7 +474,7 @@ describe('prompt editor against the native side', { skip }, () => {
     await page.getByTestId('prompt-diff').waitFor();
     const [, idText] = (await heading(page)).match(/^#(\d+)Native note$/);
     const id = Number(idText);
-    let [created] = await invokeNative(bridge.url, 'get_prompt_versions', { origin: id });
+    let [created] = await native.invoke('get_prompt_versions', { origin: id });
     assert.deepEqual(
       { ...created, created_at: undefined, updated_at: undefined },
       {
@@ -552,7 +493,7 @@ describe('prompt editor against the native side', { skip }, () => {
     await contentBox(page).fill('Hello {{name}}\nfrom {place}, again');
     await headerButton(page, 'Save').click();
     await headerButton(page, 'Edit').waitFor();
-    const inPlace = await invokeNative(bridge.url, 'get_prompt_versions', { origin: id });
+    const inPlace = await native.invoke('get_prompt_versions', { origin: id });
     assert.equal(inPlace.length, 1);
     assert.deepEqual(
       { ...inPlace[0], updated_at: undefined },
@@ -567,7 +508,7 @@ describe('prompt editor against the native side', { skip }, () => {
     await contentBox(page).fill('Hi {{name}}');
     await headerButton(page, 'Save').click();
     await page.getByTestId('diff-legend').waitFor();
-    const family = await invokeNative(bridge.url, 'get_prompt_versions', { origin: id });
+    const family = await native.invoke('get_prompt_versions', { origin: id });
     assert.equal(family.length, 2);
     const [latest, original] = family;
     assert.deepEqual(original, created, 'the original version is unchanged');

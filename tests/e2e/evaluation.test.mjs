@@ -5,18 +5,14 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { startFakeModelEndpoint } from './fakeModelEndpoint.mjs';
-import { categories, family, statusStopped } from './fixtures.mjs';
+import { family } from './fixtures.mjs';
 import {
-  bridgeBinary,
-  installBridgeForwarder,
-  installScriptedBridge,
-  invokeNative,
-  launchChromium,
+  nativeJourneys,
   screenshot,
-  serveDist,
+  scriptedJourneys,
   settle,
-  startTestBridge,
-  watchForFaults,
+  versionButtons,
+  withoutTestBridge,
 } from './harness.mjs';
 
 // The instruction every evaluation must carry, written out here rather than imported, so a
@@ -113,10 +109,7 @@ const settingRows = (apiKey) =>
 const answered = { content: 'Hello Ann!\nHow can I help?', token_usage: { prompt_tokens: 30, completion_tokens: 12, total_tokens: 42 } };
 const unauthorized = 'API调用失败 (401 Unauthorized): bad';
 
-const versionButtons = (page) =>
-  page.$$eval('[data-testid=prompt-debug-panel] button[title^="版本 "]', (buttons) =>
-    buttons.map((b) => `${b.textContent}${b.getAttribute('aria-pressed') === 'true' ? '*' : ''}`),
-  );
+const panelVersionButtons = (page) => versionButtons(page, 'prompt-debug-panel');
 const checkboxes = (page) =>
   page
     .getByTestId('backend-side-panel')
@@ -128,37 +121,29 @@ const cardLayout = (page) =>
     const names = cards.map((card) => card.querySelector('.truncate'));
     return { sideBySide: a.top === b.top, namesWhole: names.every((name) => name.scrollWidth <= name.clientWidth) };
   });
-const cardTexts = (page) => page.getByTestId('call-result').evaluateAll((cards) => cards.map((card) => card.innerText.split('\n')));
+/** Waits until "Execute (2)" can be clicked (the settings read has answered). */
+const executeEnabled = (page) =>
+  page.waitForFunction(() =>
+    [...document.querySelectorAll('button')].some((b) => b.textContent === 'Execute (2)' && !b.disabled),
+  );
+const resultCardLines = (page) => page.getByTestId('call-result').evaluateAll((cards) => cards.map((card) => card.innerText.split('\n')));
 
 describe('test panel with a scripted bridge', () => {
-  let chromium;
-  let server;
-
-  before(async () => {
-    server = await serveDist();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
+  const journeys = scriptedJourneys();
 
   // The library with a paused clock; the family's card is selected, its versions are loaded,
   // then Debug opens the panel, whose own settings read is answered with `settings`.
   async function openPanel(settings, answers = {}, options = {}) {
-    const page = await chromium.newPage({ clock: true, ...options });
-    const faults = await watchForFaults(page);
-    const bridge = await installScriptedBridge(page, {
-      get_latest_prompts: { value: [latest] },
-      get_categories: { value: categories },
-      get_http_server_status: statusStopped,
-      get_prompt_versions: { value: rows },
-      get_model_backends: { value: backends },
-      get_settings: { value: settingRows('') },
-      ...answers,
-    });
-    await page.goto(server.url);
+    const { page, faults, bridge } = await journeys.openLibrary(
+      [latest],
+      {
+        get_prompt_versions: { value: rows },
+        get_model_backends: { value: backends },
+        get_settings: { value: settingRows('') },
+        ...answers,
+      },
+      options,
+    );
     await page.getByTestId('prompt-card').click();
     await page.getByRole('button', { name: '1', exact: true }).waitFor();
     // The settings drawer reads the settings once when the library shows; the next read is
@@ -179,7 +164,7 @@ describe('test panel with a scripted bridge', () => {
     assert.equal(await side.locator('label[for=selectAll]').textContent(), 'Deselect All');
     assert.equal(await side.getByText('anthropic • claude-b').count(), 1);
     // Version 2 is in view, rendered with its own stored values; it has no time-out.
-    assert.deepEqual(await versionButtons(page), ['2*', '1']);
+    assert.deepEqual(await panelVersionButtons(page), ['2*', '1']);
     assert.equal(await page.getByTestId('rendered-prompt').textContent(), 'Hi Bo! {{unset}}');
     assert.equal(await page.getByText(/^Timeout:/).count(), 0);
     // The header keeps the prompt's name but gives up its buttons to the panel.
@@ -206,7 +191,7 @@ describe('test panel with a scripted bridge', () => {
     await page.getByRole('button', { name: 'Execute (2)' }).waitFor();
     assert.equal(await page.getByText('Calling models...').count(), 0);
     assert.equal(await page.getByText('Call Results').count(), 1);
-    assert.deepEqual(await cardTexts(page), [
+    assert.deepEqual(await resultCardLines(page), [
       ['Alpha', 'openai • model-1', '1.2s', 'Tokens: 42', 'Expand Result'],
       ['Bravo', 'anthropic • claude-b', '1.2s', `Error: ${unauthorized}`],
     ]);
@@ -242,13 +227,13 @@ describe('test panel with a scripted bridge', () => {
     const { page, faults, bridge } = await openPanel(
       { value: settingRows(KEY) },
       { evaluate_prompt: { deferred: true } },
-      { clipboard: server.url },
+      { clipboard: journeys.url },
     );
     bridge.queue('call_model', { value: answered }, { error: unauthorized });
     // Version 1 comes into view: its own text, values and time-out.
     await page.getByTestId('prompt-debug-panel').getByRole('button', { name: '1', exact: true }).click();
     await page.getByText('Timeout: 45s').waitFor();
-    assert.deepEqual(await versionButtons(page), ['2', '1*']);
+    assert.deepEqual(await panelVersionButtons(page), ['2', '1*']);
     assert.equal(await page.getByTestId('rendered-prompt').textContent(), 'Hello Ann,\nyou are admin.');
 
     await page.getByRole('button', { name: 'Execute (2)' }).click();
@@ -336,9 +321,7 @@ describe('test panel with a scripted bridge', () => {
     assert.deepEqual(bridge.callsOf('call_model'), []);
 
     read.resolve(settingRows(KEY));
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll('button')].some((b) => b.textContent === 'Execute (2)' && !b.disabled),
-    );
+    await executeEnabled(page);
     bridge.answer('evaluate_prompt', {
       value: { results: [], averageScore: 0, overallFeedback: '' },
     });
@@ -394,27 +377,20 @@ describe('test panel with a scripted bridge', () => {
   });
 });
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
 // A proxy from the environment must not carry the native side's loopback calls elsewhere.
 for (const name of ['NO_PROXY', 'no_proxy']) {
   process.env[name] = [process.env[name], '127.0.0.1'].filter(Boolean).join(',');
 }
 
-describe('test panel against the native side and a fake model endpoint', { skip }, () => {
-  let chromium;
-  let bridge;
+describe('test panel against the native side and a fake model endpoint', { skip: withoutTestBridge }, () => {
+  const native = nativeJourneys();
   let endpoint;
 
   before(async () => {
     endpoint = await startFakeModelEndpoint();
-    bridge = await startTestBridge();
-    chromium = await launchChromium();
   });
 
   after(async () => {
-    await chromium?.close();
-    await bridge?.close();
     await endpoint?.close();
   });
 
@@ -424,23 +400,23 @@ describe('test panel against the native side and a fake model endpoint', { skip 
       default_values: {}, score: null, timeout: null, version: null, origin: null, created_at: null, updated_at: null,
       ...fields,
     });
-    const origin = await invokeNative(bridge.url, 'create_prompt', {
+    const origin = await native.invoke('create_prompt', {
       promptData: promptData({ content: 'Hello {{name}}', variables: { name: 'Ann' } }),
     });
-    const newest = await invokeNative(bridge.url, 'create_prompt_version', {
+    const newest = await native.invoke('create_prompt_version', {
       promptData: promptData({ origin, content: 'Hi {{name}}!', variables: { name: 'Bo' }, default_values: { name: 'NOBODY' } }),
     });
     const backendData = (fields) => ({ ...backend(null, '', fields), created_at: null, updated_at: null });
-    const openaiId = await invokeNative(bridge.url, 'create_model_backend', {
+    const openaiId = await native.invoke('create_model_backend', {
       backendData: backendData({ name: 'Fake GPT', base_url: `${endpoint.url}/v1`, model: 'gpt-fake', api_key: 'sk-gpt' }),
     });
-    const anthropicId = await invokeNative(bridge.url, 'create_model_backend', {
+    const anthropicId = await native.invoke('create_model_backend', {
       backendData: backendData({ name: 'Fake Claude', provider: 'anthropic', api_type: 'anthropic', base_url: endpoint.url, model: 'claude-fake', api_key: 'sk-claude', category: 1 }),
     });
-    await invokeNative(bridge.url, 'create_model_backend', {
+    await native.invoke('create_model_backend', {
       backendData: backendData({ name: 'Switched off', base_url: `${endpoint.url}/v1`, model: 'never-called', is_active: false }),
     });
-    await invokeNative(bridge.url, 'batch_update_settings', {
+    await native.invoke('batch_update_settings', {
       settings: [
         ['evaluator_model', 'grader-fake'],
         ['evaluator_base_url', `${endpoint.url}/grader/v1`],
@@ -465,16 +441,11 @@ describe('test panel against the native side and a fake model endpoint', { skip 
     const graderPath = { path: '/grader/v1/chat/completions', model: 'grader-fake' };
     endpoint.script(graderPath, grade(7.46, 'Say who Bo is.'));
 
-    const page = await chromium.newPage();
-    const faults = await watchForFaults(page);
-    const log = await installBridgeForwarder(page, bridge.url);
-    await page.goto(bridge.url);
+    const { page, faults, log } = await native.openPage();
     await page.getByTestId('prompt-card').click();
     await page.getByRole('button', { name: 'Debug' }).click();
     const execute = page.getByRole('button', { name: 'Execute (2)' });
-    await page.waitForFunction(() =>
-      [...document.querySelectorAll('button')].some((b) => b.textContent === 'Execute (2)' && !b.disabled),
-    );
+    await executeEnabled(page);
     assert.equal(await page.getByTestId('rendered-prompt').textContent(), 'Hi Bo!');
     await execute.click();
     const card = page.getByTestId('evaluation-card');
@@ -498,7 +469,7 @@ describe('test panel against the native side and a fake model endpoint', { skip 
     assert.equal(log.find((entry) => entry.cmd === 'evaluate_prompt').args.promptId, newest);
 
     const scores = async () =>
-      Object.fromEntries((await invokeNative(bridge.url, 'get_prompt_versions', { origin })).map((row) => [row.version, row.score]));
+      Object.fromEntries((await native.invoke('get_prompt_versions', { origin })).map((row) => [row.version, row.score]));
     assert.deepEqual(await scores(), { 1: null, 2: 7.5 });
 
     // Version 1 in view: its grade goes to its own row and leaves version 2's alone.

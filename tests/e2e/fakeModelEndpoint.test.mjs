@@ -4,9 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { startFakeModelEndpoint } from './fakeModelEndpoint.mjs';
-import { bridgeBinary, startTestBridge } from './harness.mjs';
-
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
+import { startTestBridge, withoutTestBridge } from './harness.mjs';
 
 // A proxy from the environment must not carry the native side's loopback calls elsewhere.
 for (const name of ['NO_PROXY', 'no_proxy']) {
@@ -37,7 +35,7 @@ function deferred() {
   return { promise, release };
 }
 
-describe('fake model endpoint through the native side', { skip }, () => {
+describe('fake model endpoint through the native side', { skip: withoutTestBridge }, () => {
   let bridge;
   let endpoint;
 

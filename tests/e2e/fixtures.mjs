@@ -41,3 +41,17 @@ export function family(firstId, rows) {
 }
 
 export const statusStopped = { value: [false, 30017] };
+
+/**
+ * Standing answers for every read the page start makes on an empty library: the list, the
+ * categories, the server status, the settings drawer's reads, and the versions and backends
+ * a journey may ask for next.
+ */
+export const libraryAnswers = {
+  get_latest_prompts: { value: [] },
+  get_categories: { value: categories },
+  get_http_server_status: statusStopped,
+  get_settings: { value: [] },
+  get_prompt_versions: { value: [] },
+  get_model_backends: { value: [] },
+};

@@ -8,7 +8,9 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { libraryAnswers } from './fixtures.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const projectRoot = resolve(here, '..', '..');
@@ -19,6 +21,9 @@ const { chromium } = createRequire(join(projectRoot, 'frontend', 'package.json')
 export const distDir = process.env.QUILLARK_FRONTEND_DIST || join(projectRoot, 'frontend', 'dist');
 export const artifactsDir = process.env.QUILLARK_ARTIFACTS || join(projectRoot, 'test-artifacts');
 export const bridgeBinary = process.env.QUILLARK_TEST_BRIDGE || '';
+
+/** The `skip` of a describe block that needs the real native side: false when a bridge is named. */
+export const withoutTestBridge = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
 
 // Every wait below ends on its event; these bounds only end a test whose event never comes, and
 // stay far above what a machine with every core busy needs (Playwright's own default is 30 s).
@@ -297,6 +302,8 @@ export async function installScriptedBridge(page, standing = {}) {
     queue: (cmd, ...more) => void queues.set(cmd, [...(queues.get(cmd) ?? []), ...more]),
     /** The commands called so far, in order. */
     names: () => calls.map((call) => call.cmd),
+    /** The calls from index `from` of `calls` on, as [cmd, args] pairs. */
+    callsSince: (from) => calls.slice(from).map(({ cmd, args }) => [cmd, args]),
     /** Waits until `cmd` has been called `count` times and returns that call. */
     async nthCall(cmd, count = 1, timeoutMs = WAIT_BOUND_MS) {
       await until(() => callsOf(cmd).length >= count, timeoutMs);
@@ -333,3 +340,135 @@ export async function settle(page) {
     );
   }
 }
+
+// Every console line of a page, of every level, as "type: text".
+export function recordConsole(page) {
+  const lines = [];
+  page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
+  return lines;
+}
+
+/**
+ * Where a text shows on the page: in its visible text, in its markup (leaving out the value a
+ * password box mirrors into its attribute), or in the value of any box that is not a password
+ * box. A secret that never shows gives { text: false, markup: false, boxes: false }.
+ */
+export const exposure = (page, text) =>
+  page.evaluate((secret) => {
+    const copy = document.documentElement.cloneNode(true);
+    copy.querySelectorAll('input[type=password]').forEach((box) => box.removeAttribute('value'));
+    return {
+      text: document.body.innerText.includes(secret),
+      markup: copy.outerHTML.includes(secret),
+      boxes: [...document.querySelectorAll('input:not([type=password]), textarea, select')].some((box) =>
+        box.value.includes(secret),
+      ),
+    };
+  }, text);
+
+// ---- the describe-level set-up of journeys
+
+/**
+ * Mode 1 journeys of one describe block: the built page is served and chromium launched before
+ * its tests, both closed after them. Call it in the describe body.
+ *
+ * - `url`: the built page's address (the origin to grant the clipboard to).
+ * - `openPage(standing, options)`: a fresh page (a paused fake clock unless `clock: false`; the
+ *   other options go to `newPage`) with its faults, console lines and dialogs recorded and a
+ *   scripted bridge answering `standing`, navigated to the built page. Resolves with
+ *   `{ page, faults, consoleLines, dialogs, bridge }`.
+ * - `openLibrary(latest, answers, options)`: `openPage` with every read of the page start
+ *   answered (`libraryAnswers`, the latest prompts `latest`, then `answers`), once the first card
+ *   or the empty library shows.
+ */
+export function scriptedJourneys() {
+  let chromium;
+  let server;
+
+  before(async () => {
+    server = await serveDist();
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await server?.close();
+  });
+
+  async function openPage(standing, options = {}) {
+    const page = await chromium.newPage({ clock: true, ...options });
+    const faults = await watchForFaults(page);
+    const consoleLines = recordConsole(page);
+    const dialogs = captureDialogs(page);
+    const bridge = await installScriptedBridge(page, standing);
+    await page.goto(server.url);
+    return { page, faults, consoleLines, dialogs, bridge };
+  }
+
+  return {
+    get url() {
+      return server.url;
+    },
+    openPage,
+    async openLibrary(latest, answers = {}, options = {}) {
+      const opened = await openPage({ ...libraryAnswers, get_latest_prompts: { value: latest }, ...answers }, options);
+      if (latest.length > 0) await opened.page.waitForSelector('[data-testid=prompt-card]');
+      else await opened.page.getByText('No prompts yet').waitFor();
+      return opened;
+    },
+  };
+}
+
+/**
+ * Mode 2 journeys of one describe block (give it `{ skip: withoutTestBridge }`): the test bridge
+ * is started on a fresh data folder and chromium launched before its tests, both closed after
+ * them. Call it in the describe body; an `after` declared before the call runs before the close.
+ *
+ * - `url`: the bridge's address.
+ * - `invoke(cmd, args)`: `invokeNative` on this bridge (seeding, reading back).
+ * - `openPage()`: a fresh page (the real clock) with its faults, console lines and dialogs
+ *   recorded and its calls forwarded to the bridge, navigated to the bridge's page. Resolves
+ *   with `{ page, faults, consoleLines, dialogs, log }`.
+ */
+export function nativeJourneys() {
+  let chromium;
+  let bridge;
+
+  before(async () => {
+    bridge = await startTestBridge();
+    chromium = await launchChromium();
+  });
+
+  after(async () => {
+    await chromium?.close();
+    await bridge?.close();
+  });
+
+  return {
+    get url() {
+      return bridge.url;
+    },
+    invoke: (cmd, args) => invokeNative(bridge.url, cmd, args),
+    async openPage() {
+      const page = await chromium.newPage();
+      const faults = await watchForFaults(page);
+      const consoleLines = recordConsole(page);
+      const dialogs = captureDialogs(page);
+      const log = await installBridgeForwarder(page, bridge.url);
+      await page.goto(bridge.url);
+      return { page, faults, consoleLines, dialogs, log };
+    },
+  };
+}
+
+// ---- what the screens show
+
+/** The version buttons inside the element of that test id, "*" after the one marked in view. */
+export const versionButtons = (page, within = 'prompt-detail') =>
+  page.$$eval(`[data-testid=${within}] button[title^="版本 "]`, (buttons) =>
+    buttons.map((b) => `${b.textContent}${b.getAttribute('aria-pressed') === 'true' ? '*' : ''}`),
+  );
+
+/** The preview's compared text as [kind, text] pairs. */
+export const diffSegments = (page) =>
+  page.$$eval('[data-testid=prompt-diff] span', (spans) => spans.map((s) => [s.dataset.diff, s.textContent]));

@@ -1,65 +1,26 @@
 // The prompt library in Chromium: cards, search, versions and diff, delete, safety (mode 1, a
 // scripted bridge and a paused clock), and the whole screen against the real native side (mode 2).
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
-import { categories, family, prompt, statusStopped } from './fixtures.mjs';
+import { describe, it } from 'node:test';
+import { family, prompt } from './fixtures.mjs';
 import {
-  bridgeBinary,
-  captureDialogs,
-  installBridgeForwarder,
-  installScriptedBridge,
-  invokeNative,
-  launchChromium,
+  diffSegments,
+  nativeJourneys,
   screenshot,
-  serveDist,
+  scriptedJourneys,
   settle,
-  startTestBridge,
-  watchForFaults,
+  versionButtons,
+  withoutTestBridge,
 } from './harness.mjs';
 
 const cardTexts = (page) =>
   page.$$eval('[data-testid=prompt-card]', (cards) => cards.map((card) => card.querySelector('h3').textContent));
-const versionButtons = (page) =>
-  page.$$eval('[data-testid=prompt-detail] button[title^="版本 "]', (buttons) =>
-    buttons.map((b) => `${b.textContent}${b.getAttribute('aria-pressed') === 'true' ? '*' : ''}`),
-  );
-const diffSegments = (page) =>
-  page.$$eval('[data-testid=prompt-diff] span', (spans) => spans.map((s) => [s.dataset.diff, s.textContent]));
 
 describe('prompt library with a scripted bridge', () => {
-  let chromium;
-  let server;
-
-  before(async () => {
-    server = await serveDist();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
-
+  const journeys = scriptedJourneys();
   // A page on the library with a paused clock: the page start's calls have gone out and the
   // first list is shown; the 300 ms reload after it has not happened yet.
-  async function openLibrary(latest, answers = {}, options = {}) {
-    const page = await chromium.newPage({ clock: true, ...options });
-    const faults = await watchForFaults(page);
-    const dialogs = captureDialogs(page);
-    const bridge = await installScriptedBridge(page, {
-      get_latest_prompts: { value: latest },
-      get_categories: { value: categories },
-      get_http_server_status: statusStopped,
-      get_prompt_versions: { value: [] },
-      // The settings drawer reads the server settings once the main screen is up.
-      get_settings: { value: [] },
-      ...answers,
-    });
-    await page.goto(server.url);
-    if (latest.length > 0) await page.waitForSelector('[data-testid=prompt-card]');
-    else await page.getByText('No prompts yet').waitFor();
-    return { page, faults, dialogs, bridge };
-  }
+  const openLibrary = journeys.openLibrary;
 
   it('shows cards as stored, and a chip filters by its tag without selecting the card', async () => {
     const [v3] = family(10, [{}, {}, {
@@ -148,7 +109,7 @@ describe('prompt library with a scripted bridge', () => {
       { content: 'a\nb\nc' },
       { content: 'a\nb', name: 'Family' },
     ]);
-    const { page, faults, bridge } = await openLibrary([rows[0]], { get_prompt_versions: { value: rows } }, { clipboard: server.url });
+    const { page, faults, bridge } = await openLibrary([rows[0]], { get_prompt_versions: { value: rows } }, { clipboard: journeys.url });
     await page.getByTestId('prompt-card').click();
     await page.getByTestId('diff-legend').waitFor();
     assert.deepEqual(bridge.callsOf('get_prompt_versions').map((c) => c.args), [{ origin: 10 }]);
@@ -317,34 +278,18 @@ describe('prompt library with a scripted bridge', () => {
   });
 });
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
-describe('prompt library against the native side', { skip }, () => {
-  let chromium;
-  let bridge;
-
-  before(async () => {
-    bridge = await startTestBridge();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await bridge?.close();
-  });
+describe('prompt library against the native side', { skip: withoutTestBridge }, () => {
+  const native = nativeJourneys();
 
   it('shows the seeded prompts, their versions, and the German category names once "de" is stored', async () => {
     const seed = (name, fields = {}) => ({
       name, content: `${name} text`, category: 1, tags: ['seed'], variables: {}, default_values: {}, ...fields,
     });
-    const origin = await invokeNative(bridge.url, 'create_prompt', { promptData: seed('Greeting', { content: 'Hello\nworld' }) });
-    await invokeNative(bridge.url, 'create_prompt_version', { promptData: seed('Greeting', { origin, content: 'Hello\nthere' }) });
-    await invokeNative(bridge.url, 'create_prompt', { promptData: seed('Data sample', { category: 2, tags: ['seed', 'csv'] }) });
+    const origin = await native.invoke('create_prompt', { promptData: seed('Greeting', { content: 'Hello\nworld' }) });
+    await native.invoke('create_prompt_version', { promptData: seed('Greeting', { origin, content: 'Hello\nthere' }) });
+    await native.invoke('create_prompt', { promptData: seed('Data sample', { category: 2, tags: ['seed', 'csv'] }) });
 
-    const page = await chromium.newPage();
-    const faults = await watchForFaults(page);
-    const log = await installBridgeForwarder(page, bridge.url);
-    await page.goto(bridge.url);
+    const { page, faults, log } = await native.openPage();
     await page.getByText('Greeting').waitFor();
     assert.deepEqual((await cardTexts(page)).sort(), [`#${origin + 1}Greeting`, `#${origin + 2}Data sample`].sort());
     assert.equal(await page.getByRole('button', { name: 'seed (2)' }).count(), 1);
@@ -357,7 +302,7 @@ describe('prompt library against the native side', { skip }, () => {
     ]);
     assert.ok(log.some(({ cmd, args }) => cmd === 'get_prompt_versions' && args.origin === origin));
 
-    await invokeNative(bridge.url, 'update_setting', { key: 'language', value: 'de' });
+    await native.invoke('update_setting', { key: 'language', value: 'de' });
     await page.reload();
     await page.getByText('Textgenerierung').first().waitFor();
     const sidebar = await page.locator('aside').textContent();

@@ -2,18 +2,16 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import {
-  bridgeBinary,
   installBridgeForwarder,
   launchBrowser,
   screenshot,
   startTestBridge,
   until,
   watchForFaults,
+  withoutTestBridge,
 } from './harness.mjs';
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
-describe('built page against the native side', { skip }, () => {
+describe('built page against the native side', { skip: withoutTestBridge }, () => {
   let browser;
   let bridge;
 

@@ -5,21 +5,15 @@
 // over a real socket (mode 2).
 import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
-import { after, before, describe, it } from 'node:test';
-import { categories } from './fixtures.mjs';
+import { after, describe, it } from 'node:test';
 import {
-  bridgeBinary,
-  captureDialogs,
-  installBridgeForwarder,
-  installScriptedBridge,
-  invokeNative,
-  launchChromium,
+  exposure,
+  nativeJourneys,
   screenshot,
-  serveDist,
+  scriptedJourneys,
   settle,
-  startTestBridge,
   until,
-  watchForFaults,
+  withoutTestBridge,
 } from './harness.mjs';
 
 const KEY = 'sk-evaluator-secret-5512';
@@ -101,12 +95,6 @@ function fakeNative(settings = {}) {
   };
 }
 
-function recordConsole(page) {
-  const lines = [];
-  page.on('console', (message) => lines.push(`${message.type()}: ${message.text()}`));
-  return lines;
-}
-
 /** The faults left once the console errors a journey provokes on purpose are taken out. */
 const unexpected = (faults, ...expected) =>
   faults.filter((fault) => !expected.some((start) => fault.startsWith(`console error: ${start}`)));
@@ -118,38 +106,15 @@ const drawer = (page) => page.getByRole('dialog', { name: 'User Settings' });
 const serverUrl = (page) => page.getByTestId('server-url').textContent();
 
 describe('settings drawer with a scripted bridge', () => {
-  let chromium;
-  let server;
-
-  before(async () => {
-    server = await serveDist();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await chromium?.close();
-    await server?.close();
-  });
+  const journeys = scriptedJourneys();
 
   // A page with a paused clock on the empty library, after the drawer's own first reads.
   async function openPage(native, answers = {}, options = {}) {
-    const page = await chromium.newPage({ clock: true, ...options });
-    const faults = await watchForFaults(page);
-    const consoleLines = recordConsole(page);
-    const dialogs = captureDialogs(page);
-    const bridge = await installScriptedBridge(page, {
-      get_latest_prompts: { value: [] },
-      get_categories: { value: categories },
-      get_model_backends: { value: [] },
-      ...native.answers,
-      ...answers,
-    });
-    await page.goto(server.url);
-    await page.getByText('No prompts yet').waitFor();
+    const opened = await journeys.openLibrary([], { ...native.answers, ...answers }, options);
     // The shell's status at start, then the drawer's: settings first, the status after them.
-    await bridge.nthCall('get_http_server_status', 2);
-    await settle(page);
-    return { page, faults, consoleLines, dialogs, bridge };
+    await opened.bridge.nthCall('get_http_server_status', 2);
+    await settle(opened.page);
+    return opened;
   }
 
   async function openDrawer(page, tab) {
@@ -274,7 +239,7 @@ describe('settings drawer with a scripted bridge', () => {
     await panel.getByRole('button', { name: 'Stop Server' }).waitFor();
     await bridge.nthCall('update_local_server_settings', 1);
     assert.deepEqual(
-      bridge.calls.slice(from).map(({ cmd, args }) => [cmd, args]),
+      bridge.callsSince(from),
       [
         ['start_http_server', { port: 31000 }],
         ['get_http_server_status', {}],
@@ -305,7 +270,7 @@ describe('settings drawer with a scripted bridge', () => {
     const beforeStop = bridge.calls.length;
     await panel.getByRole('button', { name: 'Stop Server' }).click();
     await panel.getByText('Server Stopped').waitFor();
-    assert.deepEqual(bridge.calls.slice(beforeStop).map(({ cmd }) => cmd), ['stop_http_server', 'get_http_server_status']);
+    assert.deepEqual(bridge.callsSince(beforeStop).map(([cmd]) => cmd), ['stop_http_server', 'get_http_server_status']);
     assert.equal(await portBox.isEnabled(), true);
     await portBox.fill('32000');
     assert.match(await panel.innerText(), /Current Port: 31000/);
@@ -357,7 +322,7 @@ describe('settings drawer with a scripted bridge', () => {
 
   it('saves the auto-start choice, and reverts it with an alert when the port cannot be stored', async () => {
     const native = fakeNative();
-    const { page, faults, consoleLines, dialogs, bridge } = await openPage(native, {}, { clipboard: server.url });
+    const { page, faults, consoleLines, dialogs, bridge } = await openPage(native, {}, { clipboard: journeys.url });
     await openDrawer(page, 'Local Server');
     const panel = drawer(page);
     const box = page.locator('#auto-start');
@@ -470,12 +435,7 @@ describe('settings drawer with a scripted bridge', () => {
     assert.deepEqual(dialogs.at(-1), { type: 'alert', message: '保存设置失败: database is locked' });
     assert.equal(await page.locator('#evaluator-api-key').inputValue(), KEY);
 
-    const shown = await page.evaluate((secret) => {
-      const copy = document.documentElement.cloneNode(true);
-      copy.querySelectorAll('input[type=password]').forEach((box) => box.removeAttribute('value'));
-      return document.body.innerText.includes(secret) || copy.outerHTML.includes(secret);
-    }, KEY);
-    assert.equal(shown, false);
+    assert.deepEqual(await exposure(page, KEY), { text: false, markup: false, boxes: false });
     assert.deepEqual(consoleLines.filter((line) => line.includes(KEY)), []);
     assert.deepEqual(dialogs.filter(({ message }) => message.includes(KEY)), []);
     assert.deepEqual(unexpected(faults, 'Failed to save evaluator settings'), []);
@@ -551,8 +511,6 @@ describe('settings drawer with a scripted bridge', () => {
   });
 });
 
-const skip = bridgeBinary ? false : 'QUILLARK_TEST_BRIDGE names no test bridge binary';
-
 /** A port no one listens on at the moment of asking. */
 async function freePort() {
   const probe = createServer();
@@ -572,33 +530,19 @@ async function getLocal(port, path) {
   }
 }
 
-describe('settings drawer against the native side', { skip }, () => {
-  let chromium;
-  let bridge;
-
-  before(async () => {
-    bridge = await startTestBridge();
-    chromium = await launchChromium();
-  });
-
-  after(async () => {
-    await invokeNative(bridge.url, 'stop_http_server').catch(() => {});
-    await chromium?.close();
-    await bridge?.close();
-  });
+describe('settings drawer against the native side', { skip: withoutTestBridge }, () => {
+  // Declared first, so it runs before the bridge is closed.
+  after(() => native.invoke('stop_http_server').catch(() => {}));
+  const native = nativeJourneys();
 
   async function openNative() {
-    const page = await chromium.newPage();
-    const faults = await watchForFaults(page);
-    const dialogs = captureDialogs(page);
-    const log = await installBridgeForwarder(page, bridge.url);
-    await page.goto(bridge.url);
-    await page.getByTitle(/^(Settings|Einstellungen)$/).waitFor();
-    return { page, faults, dialogs, log };
+    const opened = await native.openPage();
+    await opened.page.getByTitle(/^(Settings|Einstellungen)$/).waitFor();
+    return opened;
   }
 
   it('starts the local API from the drawer, answers GET /tags, stops it, and stores the settings', async () => {
-    await invokeNative(bridge.url, 'create_prompt', {
+    await native.invoke('create_prompt', {
       promptData: { name: 'Tagged', content: 'x', category: 1, tags: ['native-tag'], variables: {}, default_values: {} },
     });
     const port = await freePort();
@@ -616,14 +560,14 @@ describe('settings drawer against the native side', { skip }, () => {
     assert.equal(tags.status, 200);
     assert.equal(tags.body.success, true);
     assert.ok(tags.body.data.includes('native-tag'), JSON.stringify(tags.body));
-    assert.deepEqual(await invokeNative(bridge.url, 'get_http_server_status'), [true, port]);
+    assert.deepEqual(await native.invoke('get_http_server_status'), [true, port]);
 
     await panel.getByRole('button', { name: 'Stop Server' }).click();
     await panel.getByRole('button', { name: 'Start Server' }).waitFor();
     assert.deepEqual(await getLocal(port, '/tags'), { error: 'ECONNREFUSED' });
 
     const stored = Object.fromEntries(
-      (await invokeNative(bridge.url, 'get_settings'))
+      (await native.invoke('get_settings'))
         .filter(({ key }) => key.startsWith('local_server'))
         .map(({ key, value }) => [key, value]),
     );
@@ -639,7 +583,7 @@ describe('settings drawer against the native side', { skip }, () => {
       await until(() => dialogs.length === 1);
       assert.match(dialogs[0].message, /^启动服务器失败: HTTP服务器错误: /);
       assert.equal(await panel.getByText('Server Stopped').count(), 1);
-      assert.deepEqual((await invokeNative(bridge.url, 'get_http_server_status'))[0], false);
+      assert.deepEqual((await native.invoke('get_http_server_status'))[0], false);
     } finally {
       await new Promise((done) => holder.close(done));
     }
@@ -661,7 +605,7 @@ describe('settings drawer against the native side', { skip }, () => {
     await drawer(first.page).getByRole('button', { name: 'Start Server' }).waitFor();
     assert.deepEqual(first.faults, []);
     await first.page.close();
-    const flags = Object.fromEntries((await invokeNative(bridge.url, 'get_settings')).map(({ key, value }) => [key, value]));
+    const flags = Object.fromEntries((await native.invoke('get_settings')).map(({ key, value }) => [key, value]));
     assert.equal(flags.local_server_auto_start, 'true');
     assert.equal(flags.local_server_enabled, 'true');
     assert.deepEqual(await getLocal(port, '/tags'), { error: 'ECONNREFUSED' });
@@ -671,8 +615,8 @@ describe('settings drawer against the native side', { skip }, () => {
     await next.page.getByText('Server Running').waitFor();
     assert.ok(next.log.some(({ cmd }) => cmd === 'check_auto_start_server'));
     assert.equal((await getLocal(port, '/tags')).status, 200);
-    await invokeNative(bridge.url, 'stop_http_server');
-    await invokeNative(bridge.url, 'update_local_server_settings', { port, autoStart: false, enabled: false });
+    await native.invoke('stop_http_server');
+    await native.invoke('update_local_server_settings', { port, autoStart: false, enabled: false });
     assert.deepEqual(next.faults, []);
     await next.page.close();
   });
@@ -684,7 +628,7 @@ describe('settings drawer against the native side', { skip }, () => {
     await page.locator('#language-select').selectOption('de');
     await page.getByRole('dialog', { name: 'Benutzereinstellungen' }).waitFor();
     await until(() => log.some(({ cmd, envelope }) => cmd === 'update_setting' && envelope.ok));
-    assert.deepEqual(await invokeNative(bridge.url, 'get_setting', { key: 'language' }).then((row) => row?.value), 'de');
+    assert.deepEqual(await native.invoke('get_setting', { key: 'language' }).then((row) => row?.value), 'de');
 
     await page.reload();
     await page.getByRole('button', { name: 'Modell-Backends' }).waitFor();
@@ -694,7 +638,7 @@ describe('settings drawer against the native side', { skip }, () => {
     assert.equal(await page.locator('#language-select').inputValue(), 'de');
     assert.match(await page.locator('footer').first().innerText(), /Server gestoppt/);
     await screenshot(page, 'settings-native-de');
-    await invokeNative(bridge.url, 'update_setting', { key: 'language', value: 'en' });
+    await native.invoke('update_setting', { key: 'language', value: 'en' });
     assert.deepEqual(faults, []);
     await page.close();
   });

@@ -11,7 +11,7 @@ export const DEFAULT_SERVER_PORT = 30017;
 
 export const initialServerStatus: ServerStatus = { isRunning: false, port: DEFAULT_SERVER_PORT };
 
-export interface LocalServerSettings {
+interface LocalServerSettings {
   /** Sent as it stands: null when the port field holds no number, and the bridge refuses the call. */
   port: number | null;
   autoStart: boolean;

@@ -8,7 +8,7 @@ import type { ModelBackendEditorProps, ModelBackendListProps } from '../features
 import type { PromptWorkspaceProps } from '../features/library';
 import { installBridgeStandIn, type BridgeStandIn } from '../test/bridgeStandIn';
 import App from './App';
-import { advance, flush } from './testing';
+import { advance, flush } from '../test/timers';
 
 // App hands the editor its own promise-returning handlers; the stand-in keeps them as such.
 type EditorAsApp = Omit<ModelBackendEditorProps, 'onSave' | 'onDelete' | 'onEdit'> & {

@@ -7,7 +7,7 @@ import { i18n } from '../i18n';
 import { installBridgeStandIn, type BridgeStandIn } from '../test/bridgeStandIn';
 import App from './App';
 import type { SettingsPanelProps } from '../features/settings';
-import { advance, flush } from './testing';
+import { advance, flush } from '../test/timers';
 
 // The backend screens and the drawer have tests of their own; here they only show where they are.
 const slots = vi.hoisted(() => ({ settings: [] as SettingsPanelProps[] }));

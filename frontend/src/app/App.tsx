@@ -1,17 +1,18 @@
-import { Search } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { categoryApi, modelBackendApi, promptApi } from '../api/services';
 import type { Category, ModelBackend, Prompt } from '../api/types';
+import { SearchHeader } from '../components/SearchHeader';
 import { ModelBackendEditor, ModelBackendList } from '../features/backends';
 import { PromptEditor } from '../features/editor';
 import { PromptDebugPanel } from '../features/evaluation';
 import { PromptWorkspace } from '../features/library';
 import { SettingsPanel } from '../features/settings';
 import { I18nProvider } from '../i18n';
+import { isStoredId } from '../utils/records';
 import { useSearchAfterPause, useServerStatus } from './hooks';
 import { Sidebar } from './Sidebar';
-import { ListRequests, WHOLE_LIST } from './listRequests';
 import { StatusBar } from './StatusBar';
+import { useList, type ListSource } from './useList';
 import type { ViewMode } from './types';
 
 // App looks no text up (it renders the localisation provider itself): its texts are fixed.
@@ -36,16 +37,27 @@ function messageOf(failure: unknown, otherwise: string): string {
   return failure instanceof Error && failure.message !== '' ? failure.message : otherwise;
 }
 
-/** An id that names a stored row: present, not null, not 0. */
-function storedId(id: number | null | undefined): id is number {
-  return id !== undefined && id !== null && id !== 0;
-}
+const promptSource: ListSource<Prompt> = {
+  fetchAll: () => promptApi.getLatestPrompts(),
+  search: (text) => promptApi.searchPrompts(text),
+  loadFailure: (failure) => texts.promptsLoadFailed + messageOf(failure, texts.unknownError),
+  searchFailed: texts.promptSearchFailed,
+};
+
+const backendSource: ListSource<ModelBackend> = {
+  fetchAll: () => modelBackendApi.getModelBackends(),
+  search: (text) => modelBackendApi.searchModelBackends(text),
+  loadFailure: (failure) => texts.backendsLoadFailed + messageOf(failure, texts.unknownError),
+  searchFailed: texts.backendSearchFailed,
+};
 
 // The root: owns what more than one screen shows, loads it, and carries out the saves and
-// deletes the screens ask for. Every list load and search takes a ticket of its list
-// (ListRequests), so a slow answer to an older request never overwrites a newer one.
+// deletes the screens ask for.
 export default function App() {
-  const [prompts, setPrompts] = useState<Prompt[]>([]);
+  const promptList = useList(promptSource);
+  const backendList = useList(backendSource);
+  const prompts = promptList.rows;
+  const modelBackends = backendList.rows;
   const [categories, setCategories] = useState<Category[]>([]);
   const [selectedPrompt, setSelectedPrompt] = useState<Prompt | null>(null);
   const [selectedCategory, setSelectedCategory] = useState<number | null>(null);
@@ -56,15 +68,11 @@ export default function App() {
   const [viewMode, setViewMode] = useState<ViewMode>('prompts');
   const [isCollapsed, setIsCollapsed] = useState(false);
   const [isDebugMode, setIsDebugMode] = useState(false);
-  const [modelBackends, setModelBackends] = useState<ModelBackend[]>([]);
   const [selectedBackend, setSelectedBackend] = useState<ModelBackend | null>(null);
   const [backendSearchQuery, setBackendSearchQuery] = useState('');
   const [isEditingBackend, setIsEditingBackend] = useState(false);
   const [isCreatingBackend, setIsCreatingBackend] = useState(false);
   const [isSettingsOpen, setIsSettingsOpen] = useState(false);
-
-  const promptRequests = useRef(new ListRequests());
-  const backendRequests = useRef(new ListRequests());
 
   // The settings drawer is built anew after every view load; the local server's auto-start
   // check must still go out only once per page life (a server the user stopped stays stopped).
@@ -75,27 +83,8 @@ export default function App() {
     return true;
   }, []);
 
-  /** get_latest_prompts into `prompts`; fails with the notice text of a list load. */
-  const loadPrompts = useCallback(async () => {
-    const ticket = promptRequests.current.begin(WHOLE_LIST);
-    try {
-      const rows = await promptApi.getLatestPrompts();
-      if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
-    } catch (failure) {
-      throw new Error(texts.promptsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
-    }
-  }, []);
-
-  /** get_model_backends into `modelBackends`; fails with the notice text of a list load. */
-  const loadBackends = useCallback(async () => {
-    const ticket = backendRequests.current.begin(WHOLE_LIST);
-    try {
-      const rows = await modelBackendApi.getModelBackends();
-      if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
-    } catch (failure) {
-      throw new Error(texts.backendsLoadFailed + messageOf(failure, texts.unknownError), { cause: failure });
-    }
-  }, []);
+  const { load: loadPrompts } = promptList;
+  const { load: loadBackends } = backendList;
 
   // The loads of a view load; the loading screen is already up. The categories never fail it.
   const startViewLoads = useCallback(
@@ -122,44 +111,13 @@ export default function App() {
   const serverStatus = useServerStatus();
 
   // Each view's search, 300 ms after its text last changed or the view became current.
-  useSearchAfterPause(viewMode === 'prompts', searchQuery, (text) => {
-    if (text.trim() === '') {
-      loadPrompts().catch(() => {}); // the list stays as it was
-      return;
-    }
-    const ticket = promptRequests.current.begin(text);
-    promptApi.searchPrompts(text).then(
-      (rows) => {
-        if (promptRequests.current.accept(ticket, text)) setPrompts(rows);
-      },
-      (failure: unknown) => console.error(texts.promptSearchFailed, failure),
-    );
-  });
-
-  useSearchAfterPause(viewMode === 'model-backends', backendSearchQuery, (text) => {
-    if (text.trim() === '') {
-      loadBackends().catch(() => {});
-      return;
-    }
-    const ticket = backendRequests.current.begin(text);
-    modelBackendApi.searchModelBackends(text).then(
-      (rows) => {
-        if (backendRequests.current.accept(ticket, text)) setModelBackends(rows);
-      },
-      (failure: unknown) => console.error(texts.backendSearchFailed, failure),
-    );
-  });
+  useSearchAfterPause(viewMode === 'prompts', searchQuery, promptList.search);
+  useSearchAfterPause(viewMode === 'model-backends', backendSearchQuery, backendList.search);
 
   const changeDebugMode = (on: boolean) => {
     setIsDebugMode(on);
     if (!on || modelBackends.length > 0) return;
-    const ticket = backendRequests.current.begin(WHOLE_LIST);
-    modelBackendApi.getModelBackends().then(
-      (rows) => {
-        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
-      },
-      (failure: unknown) => console.warn(texts.backendDataFailed, failure),
-    );
+    backendList.fetchAll().catch((failure: unknown) => console.warn(texts.backendDataFailed, failure));
   };
 
   // ---- the sidebar's handlers
@@ -190,12 +148,10 @@ export default function App() {
 
   const savePrompt = async (form: Prompt): Promise<boolean> => {
     try {
-      if (storedId(form.id)) {
+      if (isStoredId(form.id)) {
         const id = form.id;
         await promptApi.updatePrompt(id, form);
-        const ticket = promptRequests.current.begin(WHOLE_LIST);
-        const rows = await promptApi.getLatestPrompts();
-        if (promptRequests.current.accept(ticket, WHOLE_LIST)) setPrompts(rows);
+        const rows = await promptList.fetchAll();
         // Not the latest of its family: the selection stays as it was.
         const saved = rows.find((row) => row.id === id);
         if (saved) setSelectedPrompt(saved);
@@ -217,7 +173,7 @@ export default function App() {
     try {
       await promptApi.deletePrompt(id);
       // No reload: older versions of the family stay out of the list until the next load.
-      setPrompts((rows) => rows.filter((row) => row.id !== id));
+      promptList.setRows((rows) => rows.filter((row) => row.id !== id));
       if (selectedWhenCalled?.id === id) setSelectedPrompt(null);
       return true;
     } catch (failure) {
@@ -240,12 +196,10 @@ export default function App() {
 
   const saveBackend = async (form: ModelBackend): Promise<boolean> => {
     try {
-      if (storedId(form.id)) {
+      if (isStoredId(form.id)) {
         const id = form.id;
         await modelBackendApi.updateModelBackend(id, form);
-        const ticket = backendRequests.current.begin(WHOLE_LIST);
-        const rows = await modelBackendApi.getModelBackends();
-        if (backendRequests.current.accept(ticket, WHOLE_LIST)) setModelBackends(rows);
+        const rows = await backendList.fetchAll();
         const saved = rows.find((row) => row.id === id);
         if (saved) setSelectedBackend(saved);
       } else {
@@ -267,7 +221,7 @@ export default function App() {
     const selectedWhenCalled = selectedBackend;
     try {
       await modelBackendApi.deleteModelBackend(id);
-      setModelBackends((rows) => rows.filter((row) => row.id !== id));
+      backendList.setRows((rows) => rows.filter((row) => row.id !== id));
       if (selectedWhenCalled?.id === id) {
         setSelectedBackend(null);
         setIsEditingBackend(false);
@@ -281,7 +235,7 @@ export default function App() {
   };
 
   const cancelBackendEdit = () => {
-    const backToList = isCreatingBackend || !storedId(selectedBackend?.id);
+    const backToList = isCreatingBackend || !isStoredId(selectedBackend?.id);
     setIsEditingBackend(false);
     setIsCreatingBackend(false);
     if (backToList) setSelectedBackend(null);
@@ -297,27 +251,13 @@ export default function App() {
 
   const backendsView = (
     <div className="flex min-w-0 flex-1 flex-col bg-white">
-      <div className="border-b border-gray-200 px-6 py-4">
-        <div className="flex items-center justify-between gap-4">
-          <div className="relative max-w-md flex-1">
-            <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-400" aria-hidden="true" />
-            <input
-              type="text"
-              value={backendSearchQuery}
-              onChange={(event) => setBackendSearchQuery(event.target.value)}
-              placeholder={texts.searchBackends}
-              className="w-full rounded-lg border border-gray-300 py-2 pl-9 pr-3 text-gray-900 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-200"
-            />
-          </div>
-          <button
-            type="button"
-            onClick={createBackend}
-            className="whitespace-nowrap rounded-lg bg-blue-600 px-4 py-2 text-white hover:bg-blue-700"
-          >
-            {texts.newBackend}
-          </button>
-        </div>
-      </div>
+      <SearchHeader
+        query={backendSearchQuery}
+        onQueryChange={setBackendSearchQuery}
+        placeholder={texts.searchBackends}
+        actionLabel={texts.newBackend}
+        onAction={createBackend}
+      />
       <div className="min-h-0 flex-1 overflow-y-auto bg-gray-50">
         {isEditingBackend || selectedBackend ? (
           <ModelBackendEditor

@@ -27,7 +27,7 @@ function byChineseCollation(a: string, b: string): number {
   return chinese.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
 }
 
-export interface TagCount {
+interface TagCount {
   tag: string;
   count: number;
 }

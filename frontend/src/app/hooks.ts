@@ -2,8 +2,8 @@
 import { useEffect, useEffectEvent, useState } from 'react';
 import { initialServerStatus, serverApi, type ServerStatus } from '../api/serverApi';
 
-export const SEARCH_DELAY_MS = 300;
-export const STATUS_POLL_MS = 5000;
+const SEARCH_DELAY_MS = 300;
+const STATUS_POLL_MS = 5000;
 
 /**
  * Runs `search` with the text 300 ms after it last changed, and 300 ms after `active` became

@@ -1,4 +1,5 @@
 import type { Prompt } from '../api/types';
+import { versionOf } from '../utils/records';
 
 interface VersionSelectorProps {
   versions: readonly Prompt[] | undefined;
@@ -12,10 +13,7 @@ interface VersionSelectorProps {
   markHighestWhenUnset?: boolean;
 }
 
-/** A row without a version number counts as version 1 everywhere in the screens. */
-export const versionOf = (prompt: Prompt): number => prompt.version ?? 1;
-
-export function versionTooltip(prompt: Prompt): string {
+function versionTooltip(prompt: Prompt): string {
   return `版本 ${versionOf(prompt)} - 创建于 ${prompt.created_at ?? '未知'}`;
 }
 

@@ -1,9 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { Setting } from '../api/types';
+import { settingRows } from '../test/pageOutput';
 import { defaultEvaluatorSettings, readEvaluatorSettings, readTimeout } from './evaluatorSettings';
 
-const rows = (pairs: Record<string, string>): Setting[] =>
-  Object.entries(pairs).map(([key, value], index) => ({ id: index + 1, key, value }));
 
 describe('readTimeout', () => {
   it.each([
@@ -25,14 +23,14 @@ describe('readEvaluatorSettings', () => {
   it('falls back to the defaults for absent or empty texts and keeps an empty key empty', () => {
     expect(readEvaluatorSettings([])).toEqual(defaultEvaluatorSettings);
     expect(
-      readEvaluatorSettings(rows({ evaluator_model: '', evaluator_base_url: '', evaluator_api_key: '', evaluator_timeout: 'x' })),
+      readEvaluatorSettings(settingRows({ evaluator_model: '', evaluator_base_url: '', evaluator_api_key: '', evaluator_timeout: 'x' })),
     ).toEqual(defaultEvaluatorSettings);
   });
 
   it('takes stored values as they are', () => {
     expect(
       readEvaluatorSettings(
-        rows({ evaluator_model: ' m ', evaluator_base_url: 'http://h/v1', evaluator_api_key: 'k', evaluator_timeout: '5' }),
+        settingRows({ evaluator_model: ' m ', evaluator_base_url: 'http://h/v1', evaluator_api_key: 'k', evaluator_timeout: '5' }),
       ),
     ).toEqual({ evaluator_model: ' m ', evaluator_base_url: 'http://h/v1', evaluator_api_key: 'k', evaluator_timeout: 5 });
   });

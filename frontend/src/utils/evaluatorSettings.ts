@@ -1,5 +1,6 @@
 // The four evaluator settings as the settings card edits them and the test panel sends them.
 import type { Setting } from '../api/types';
+import { parseDecimalInteger } from './numberEntry';
 
 export interface EvaluatorSettings {
   evaluator_model: string;
@@ -18,11 +19,6 @@ export const defaultEvaluatorSettings: EvaluatorSettings = {
   evaluator_api_key: '',
   evaluator_timeout: DEFAULT_EVALUATOR_TIMEOUT,
 };
-
-/** Leading blanks, an optional sign and the leading digits, as typed time-outs are read; NaN when there are none. */
-export function parseDecimalInteger(text: string): number {
-  return Number.parseInt(text, 10);
-}
 
 /** A stored or typed time-out: 30 when it gives no number or 0. */
 export function readTimeout(text: string): number {

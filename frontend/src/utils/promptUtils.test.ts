@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { extractVariables, formatDate, renderPrompt } from './promptUtils';
+import { extractVariables, formatDate, isMultilineVariable, renderPrompt } from './promptUtils';
 
 describe('extractVariables', () => {
   it.each([
@@ -35,6 +35,19 @@ describe('renderPrompt', () => {
     ['unbalanced regex characters in a name', '{(}', { '(': 'ok' }, 'ok'],
   ])('%s', (_case, text, variables, expected) => {
     expect(renderPrompt(text, variables)).toBe(expected);
+  });
+});
+
+describe('isMultilineVariable', () => {
+  it.each<[string, string, boolean]>([
+    ['topic', 'About {{topic}}', true],
+    ['topic', 'About {topic}', false],
+    ['t', '{t} then {{t}}', true],
+    ['deep', '{{{deep}}}', true],
+    ['half', '{{half}', false],
+    ['a', '{{ab}}', false],
+  ])('%s in %j: %s', (name, content, expected) => {
+    expect(isMultilineVariable(name, content)).toBe(expected);
   });
 });
 

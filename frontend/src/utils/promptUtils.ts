@@ -1,4 +1,5 @@
-// Text functions of prompt templates: finding variables, filling them in, showing timestamps.
+// Text functions of prompt templates: finding variables, filling them in, telling multi-line ones
+// apart, showing timestamps.
 
 const doubleBracePlaceholder = /\{\{([A-Za-z_][A-Za-z0-9_]*)\}\}/g;
 const singleBracePlaceholder = /\{([A-Za-z_][A-Za-z0-9_]*)\}/g;
@@ -31,6 +32,11 @@ function renderPrompt(text: string, variables: Record<string, string> | null | u
     rendered = replaceAllLiterally(rendered, `{${name}}`, valueText);
   }
   return rendered;
+}
+
+/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
+function isMultilineVariable(name: string, content: string): boolean {
+  return content.includes(`{{${name}}}`);
 }
 
 const storedTimestamp = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?$/;
@@ -76,4 +82,4 @@ function formatDate(timestamp: string | null | undefined): string {
 }
 
 export const promptUtils = { extractVariables, renderPrompt, formatDate };
-export { extractVariables, renderPrompt, formatDate };
+export { extractVariables, renderPrompt, formatDate, isMultilineVariable };

@@ -3,12 +3,12 @@ import type { Category, ModelBackend } from '../../api/types';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
 import { useI18n } from '../../i18n';
 import { getCategoryName } from '../../utils/categoryUtils';
+import { optionalWholeNumber } from '../../utils/numberEntry';
 import {
   formFromBackend,
   ordered,
   providerOptions,
   readTemperature,
-  readWholeNumber,
   validateBackendForm,
   type FieldMessages,
   type ModelBackendForm,
@@ -276,7 +276,7 @@ export function ModelBackendEditor({
                     min={1}
                     max={100000}
                     value={numberValue(form.max_tokens)}
-                    onChange={(event) => change('max_tokens', readWholeNumber(event.target.value))}
+                    onChange={(event) => change('max_tokens', optionalWholeNumber(event.target.value))}
                     placeholder={t('modelBackendEditor.maxTokenPlaceholder')}
                     disabled={readOnly}
                     className={boxClass('max_tokens')}
@@ -307,7 +307,7 @@ export function ModelBackendEditor({
                     min={1}
                     max={300}
                     value={numberValue(form.timeout)}
-                    onChange={(event) => change('timeout', readWholeNumber(event.target.value))}
+                    onChange={(event) => change('timeout', optionalWholeNumber(event.target.value))}
                     placeholder={t('modelBackendEditor.timeoutPlaceholder')}
                     disabled={readOnly}
                     className={boxClass('timeout')}

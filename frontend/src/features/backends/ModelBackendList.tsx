@@ -1,5 +1,6 @@
 import { Beaker } from 'lucide-react';
 import type { Category, ModelBackend } from '../../api/types';
+import { CategoryDot } from '../../components/CategoryDot';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
 
@@ -86,11 +87,7 @@ function BackendCard({ backend, category, onSelect, t }: BackendCardProps) {
           )}
           {category && (
             <span className="flex min-w-0 items-center gap-1 text-xs text-gray-500">
-              <span
-                data-testid="category-dot"
-                className="inline-block h-3 w-3 shrink-0 rounded-full"
-                style={{ backgroundColor: category.color }}
-              />
+              <CategoryDot color={category.color} />
               <span className="truncate">{getCategoryName(category)}</span>
             </span>
           )}

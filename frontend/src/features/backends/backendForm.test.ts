@@ -5,7 +5,6 @@ import {
   formFromBackend,
   ordered,
   readTemperature,
-  readWholeNumber,
   validateBackendForm,
 } from './backendForm';
 
@@ -77,19 +76,8 @@ describe('formFromBackend', () => {
   });
 });
 
+// Max tokens and time-out are read as optional whole numbers (utils/numberEntry).
 describe('number boxes', () => {
-  it.each([
-    ['4096', 4096],
-    ['12abc', 12],
-    ['7.9', 7],
-    ['-3', -3],
-    ['0', undefined],
-    ['', undefined],
-    ['abc', undefined],
-  ])('max tokens / time-out %j → %s', (text, expected) => {
-    expect(readWholeNumber(text)).toBe(expected);
-  });
-
   it.each([
     ['0.7', 0.7],
     ['0', 0],

@@ -5,9 +5,9 @@ import type { ModelBackend } from '../../api/types';
 /** A backend as the editor holds it: texts as typed, numbers as numbers, unset values absent. */
 export type ModelBackendForm = ModelBackend;
 
-export const DEFAULT_MAX_TOKENS = 4096;
-export const DEFAULT_TEMPERATURE = 0.7;
-export const DEFAULT_TIMEOUT = 30;
+const DEFAULT_MAX_TOKENS = 4096;
+const DEFAULT_TEMPERATURE = 0.7;
+const DEFAULT_TIMEOUT = 30;
 
 export const defaultModelBackendForm: ModelBackendForm = {
   name: '',
@@ -83,12 +83,6 @@ export function ordered(form: ModelBackendForm): ModelBackendForm {
     if (value !== undefined && value !== null) out[key] = value;
   }
   return out as unknown as ModelBackendForm;
-}
-
-/** Max tokens and time-out: the whole number the entry begins with; none or 0 unsets the field. */
-export function readWholeNumber(text: string): number | undefined {
-  const value = Number.parseInt(text, 10);
-  return Number.isNaN(value) || value === 0 ? undefined : value;
 }
 
 /** Temperature: the decimal number the entry begins with; none unsets it, 0 is kept. */

@@ -2,4 +2,3 @@ export { ModelBackendList } from './ModelBackendList';
 export type { ModelBackendListProps } from './ModelBackendList';
 export { ModelBackendEditor } from './ModelBackendEditor';
 export type { ModelBackendEditorProps } from './ModelBackendEditor';
-export type { ModelBackendForm } from './backendForm';

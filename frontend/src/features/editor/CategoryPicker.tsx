@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { ChevronDown } from 'lucide-react';
 import type { Category } from '../../api/types';
+import { CategoryDot } from '../../components/CategoryDot';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
 
@@ -9,10 +10,6 @@ interface CategoryPickerProps {
   value: number | null | undefined;
   /** The chosen category's id, or undefined for "No prompt category". */
   onChange: (id: number | undefined) => void;
-}
-
-function Dot({ color }: { color: string }) {
-  return <span aria-hidden="true" className="inline-block h-3 w-3 shrink-0 rounded-full" style={{ backgroundColor: color }} />;
 }
 
 // A field that opens a list of the categories over what lies below it. The list closes when an
@@ -38,7 +35,7 @@ export function CategoryPicker({ categories, value, onChange }: CategoryPickerPr
       >
         {chosen ? (
           <span className="flex min-w-0 items-center gap-2">
-            <Dot color={chosen.color} />
+            <CategoryDot color={chosen.color} />
             <span className="truncate">{getCategoryName(chosen)}</span>
           </span>
         ) : (
@@ -58,7 +55,7 @@ export function CategoryPicker({ categories, value, onChange }: CategoryPickerPr
               onClick={() => choose(category.id ?? undefined)}
               className="flex w-full items-center gap-2 px-3 py-2 text-left hover:bg-gray-100"
             >
-              <Dot color={category.color} />
+              <CategoryDot color={category.color} />
               <span className="truncate">{getCategoryName(category)}</span>
             </button>
           ))}

@@ -1,13 +1,16 @@
 import { useId, useImperativeHandle, useState } from 'react';
-import type { KeyboardEvent, ReactNode, Ref } from 'react';
+import type { KeyboardEvent, Ref } from 'react';
 import type { Category, Prompt, PromptForm } from '../../api/types';
+import { Card } from '../../components/Card';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
+import { optionalWholeNumber } from '../../utils/numberEntry';
+import { isMultilineVariable } from '../../utils/promptUtils';
+import { emptyPrompt } from '../../utils/records';
 import { CategoryPicker } from './CategoryPicker';
 import { PromptContentEditor } from './PromptContentEditor';
 import { addTag, removeTag } from './tags';
-import { readTimeoutEntry } from './timeout';
-import { isMultiline, rebuildVariables, withValue, withoutVariable } from './variables';
+import { rebuildVariables, withValue, withoutVariable } from './variables';
 
 /** The operations the workspace's header buttons call. */
 export interface PromptEditorHandle {
@@ -27,8 +30,6 @@ export interface PromptEditorProps {
   onVersionChange?: (version: number) => void;
 }
 
-const emptyForm = (): Prompt => ({ name: '', content: '', tags: [], variables: {}, default_values: {} });
-
 /** The form without the key, so that an unset value is left out of the JSON that goes out. */
 function without<K extends 'category' | 'timeout'>(form: Prompt, key: K): Prompt {
   const rest = { ...form };
@@ -38,17 +39,6 @@ function without<K extends 'category' | 'timeout'>(form: Prompt, key: K): Prompt
 
 const inputClass =
   'w-full rounded-md border border-gray-300 px-3 py-2 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-500';
-
-function Card({ title, titleId, children }: { title: string; titleId?: string; children: ReactNode }) {
-  return (
-    <section className="rounded-lg border border-gray-200 bg-white p-6">
-      <h3 id={titleId} className="mb-4 text-lg font-semibold text-gray-900">
-        {title}
-      </h3>
-      {children}
-    </section>
-  );
-}
 
 // The form for creating a prompt or editing one version of it. It calls no command: Save hands
 // the edited prompt to the workspace, which decides how it is stored. All working state lives
@@ -66,7 +56,7 @@ export function PromptEditor({
 }: PromptEditorProps) {
   const { t } = useI18n();
   const ids = useId();
-  const [form, setForm] = useState<Prompt>(() => (prompt ? { ...prompt } : emptyForm()));
+  const [form, setForm] = useState<Prompt>(() => (prompt ? { ...prompt } : emptyPrompt()));
   const [loadedPrompt, setLoadedPrompt] = useState(prompt);
   const [pendingTag, setPendingTag] = useState('');
   const [createNewVersion, setCreateNewVersion] = useState(false);
@@ -111,7 +101,7 @@ export function PromptEditor({
   };
 
   const changeTimeout = (text: string) => {
-    const timeout = readTimeoutEntry(text);
+    const timeout = optionalWholeNumber(text);
     setForm((current) => (timeout === undefined ? without(current, 'timeout') : { ...current, timeout }));
   };
 
@@ -232,7 +222,7 @@ export function PromptEditor({
             {Object.keys(variables).length > 0 && (
               <div className="max-h-96 space-y-3 overflow-y-auto">
                 {Object.entries(variables).map(([name, value]) => {
-                  const multiline = isMultiline(name, content);
+                  const multiline = isMultilineVariable(name, content);
                   const valueId = `${ids}-variable-${name}`;
                   const setValue = (text: string) =>
                     setForm((current) => ({ ...current, variables: withValue(current.variables ?? {}, name, text) }));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isMultiline, rebuildVariables, withValue, withoutVariable, type VariableValues } from './variables';
+import { rebuildVariables, withValue, withoutVariable, type VariableValues } from './variables';
 
 describe('rebuildVariables', () => {
   it.each<[string, VariableValues | null, string, [string, string][]]>([
@@ -42,19 +42,6 @@ describe('rebuildVariables', () => {
     const current = { a: 'x', gone: 'y' };
     rebuildVariables(current, '{a} {b}');
     expect(current).toEqual({ a: 'x', gone: 'y' });
-  });
-});
-
-describe('isMultiline', () => {
-  it.each<[string, string, boolean]>([
-    ['topic', 'About {{topic}}', true],
-    ['topic', 'About {topic}', false],
-    ['t', '{t} then {{t}}', true],
-    ['deep', '{{{deep}}}', true],
-    ['half', '{{half}', false],
-    ['a', '{{ab}}', false],
-  ])('%s in %j: %s', (name, content, expected) => {
-    expect(isMultiline(name, content)).toBe(expected);
   });
 });
 

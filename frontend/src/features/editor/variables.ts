@@ -13,8 +13,8 @@ const isEmptyValue = (value: unknown) => value === undefined || value === null |
  */
 export function rebuildVariables(current: Readonly<VariableValues> | null | undefined, content: string): VariableValues {
   const names = extractVariables(content);
-  // A Map, and Object.hasOwn below: names such as "toString", "constructor" or "__proto__" are
-  // valid placeholders and must not be mistaken for, or written into, an object's prototype.
+  // A Map: names such as "toString", "constructor" or "__proto__" are valid placeholders and
+  // must not be mistaken for, or written into, an object's prototype.
   const entries = new Map<string, string>();
   for (const [name, value] of Object.entries(current ?? {})) {
     if (names.includes(name)) entries.set(name, isEmptyValue(value) ? '' : value);
@@ -23,11 +23,6 @@ export function rebuildVariables(current: Readonly<VariableValues> | null | unde
     if (!entries.has(name)) entries.set(name, '');
   }
   return Object.fromEntries(entries);
-}
-
-/** A variable is multi-line when its double-brace placeholder stands anywhere in the content. */
-export function isMultiline(name: string, content: string): boolean {
-  return content.includes(`{{${name}}}`);
 }
 
 /** The map with one value changed, every entry in its place. */

@@ -4,7 +4,7 @@ import type { EvaluationResponse } from '../../api/types';
 import { useI18n } from '../../i18n';
 import { formatScore } from './scoreText';
 
-export const COPIED_MARK_MS = 2000;
+const COPIED_MARK_MS = 2000;
 
 interface EvaluationCardProps {
   evaluation: EvaluationResponse;

@@ -1,15 +1,13 @@
 // @vitest-environment happy-dom
-import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import type { EvaluationResponse, ModelBackend, Prompt, Setting } from '../../api/types';
+import type { EvaluationResponse, ModelBackend, Prompt } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { installBridgeStandIn, type Answer, type BridgeStandIn } from '../../test/bridgeStandIn';
+import { settingRows } from '../../test/pageOutput';
 import { evaluatorSystemPrompt } from './evaluatorSystemPrompt';
 import { PromptDebugPanel, type PromptDebugPanelProps } from './PromptDebugPanel';
-
-// Wait on what the page shows, never on the clock: a busy machine only makes it slower.
-configure({ asyncUtilTimeout: 10000 });
 
 const KEY = 'sk-eval-secret-7';
 
@@ -49,14 +47,14 @@ const backends: ModelBackend[] = [
   backend(5, 'Echo', { category: 0 }),
 ];
 
-const settingRows = (key: string): Setting[] =>
-  [
-    ['evaluator_model', 'grader-1'],
-    ['evaluator_base_url', 'http://127.0.0.1:8/v1'],
-    ['evaluator_api_key', key],
-    ['evaluator_timeout', '12'],
-    ['evaluator_system_prompt', 'a stored instruction that must not be used'],
-  ].map(([k, value], index) => ({ id: index + 1, key: k, value }));
+const evaluatorRows = (key: string) =>
+  settingRows({
+    evaluator_model: 'grader-1',
+    evaluator_base_url: 'http://127.0.0.1:8/v1',
+    evaluator_api_key: key,
+    evaluator_timeout: '12',
+    evaluator_system_prompt: 'a stored instruction that must not be used',
+  });
 
 let bridge: BridgeStandIn;
 let logged: { error: MockInstance<typeof console.error>; log: MockInstance<typeof console.log> };
@@ -116,7 +114,7 @@ const unauthorized: Answer = { error: 'API调用失败 (401 Unauthorized): bad' 
 
 describe('PromptDebugPanel: what it shows before a run', () => {
   it('renders the version in view with its own stored values and offers its backends', async () => {
-    renderPanel({ value: settingRows('') });
+    renderPanel({ value: evaluatorRows('') });
     expect(screen.getByTestId('rendered-prompt').textContent).toBe('Hello Ann,\nyou are admin. {{unknown}}');
     expect(screen.getByText('Timeout: 45s')).toBeTruthy();
     // Active, and bound to no category (absent, null, 0) or to the category 2 of version 1.
@@ -130,7 +128,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
   });
 
   it('shows the version buttons with the fixed tooltip and asks for another version', async () => {
-    const { onVersionChange } = renderPanel({ value: settingRows('') });
+    const { onVersionChange } = renderPanel({ value: evaluatorRows('') });
     const buttons = screen.getAllByRole('button', { name: /^[0-9]+$/ });
     expect(buttons.map((b) => [b.textContent, b.getAttribute('title'), b.getAttribute('aria-pressed')])).toEqual([
       ['3', '版本 3 - 创建于 2024-03-01 09:00:00', 'false'],
@@ -144,7 +142,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
 
   it('offers the backends of the version now in view and chooses them all again', async () => {
     const user = userEvent.setup();
-    const { rerender } = renderPanel({ value: settingRows('') });
+    const { rerender } = renderPanel({ value: evaluatorRows('') });
     await readyToRun();
     await user.click(checkbox('backend-2'));
     expect(executeButton().textContent).toBe('Execute (2)');
@@ -169,7 +167,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     ['no category', { category: null }, 'No enabled model backends found'],
   ])('shows the empty state for a prompt with %s and cannot run', async (_label, extra, text) => {
     const lonely: Prompt = { ...inView, ...extra, id: 30, version: 1 };
-    renderPanel({ value: settingRows(KEY) }, {
+    renderPanel({ value: evaluatorRows(KEY) }, {
       prompt: lonely, versions: [], currentVersion: undefined,
       modelBackends: [backend(3, 'Off', { is_active: false }), backend(4, 'Other', { category: 5 })],
     });
@@ -186,7 +184,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
 
   it('names the category of the version in view when none of its backends is offered', async () => {
     // The selected row is of category 2, which Bravo serves; version 2 in view is of category 5.
-    renderPanel({ value: settingRows('') }, {
+    renderPanel({ value: evaluatorRows('') }, {
       currentVersion: 2,
       modelBackends: [backend(2, 'Bravo', { category: 2 }), backend(3, 'Off', { is_active: false })],
     });
@@ -196,7 +194,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
 
   it('select-all empties the choice and fills it again', async () => {
     const user = userEvent.setup();
-    renderPanel({ value: settingRows('') });
+    renderPanel({ value: evaluatorRows('') });
     await readyToRun();
     await user.click(checkbox('selectAll'));
     expect(['backend-1', 'backend-2', 'backend-5'].map((id) => checkbox(id).checked)).toEqual([false, false, false]);
@@ -213,7 +211,7 @@ describe('PromptDebugPanel: what it shows before a run', () => {
 
   it('opens and closes the side panel, and leaves through the close icon and Back', async () => {
     const user = userEvent.setup();
-    const { onClose } = renderPanel({ value: settingRows('') });
+    const { onClose } = renderPanel({ value: evaluatorRows('') });
     await settingsLoaded();
     await user.click(screen.getByTitle('Hide Model Selection'));
     expect(screen.queryByRole('checkbox')).toBeNull();
@@ -237,7 +235,7 @@ describe('PromptDebugPanel: the evaluator settings', () => {
     expect(executeButton().disabled).toBe(true);
     fireEvent.click(executeButton());
     expect(bridge.callsOf('call_model')).toHaveLength(0);
-    await act(async () => read.deferred!.resolve(settingRows(KEY)));
+    await act(async () => read.deferred!.resolve(evaluatorRows(KEY)));
     expect(executeButton().disabled).toBe(false);
   });
 
@@ -257,7 +255,7 @@ describe('PromptDebugPanel: the evaluator settings', () => {
 describe('PromptDebugPanel: a run', () => {
   it('without a key calls every chosen backend at once and shows a green and a red card', async () => {
     const user = userEvent.setup();
-    renderPanel({ value: settingRows('') });
+    renderPanel({ value: evaluatorRows('') });
     await readyToRun();
     await user.click(checkbox('backend-5'));
     bridge.queue('call_model', { deferred: true }, { deferred: true });
@@ -300,7 +298,7 @@ describe('PromptDebugPanel: a run', () => {
 
   it('shows the hint of a failure raised in the page itself', async () => {
     const user = userEvent.setup();
-    renderPanel({ value: settingRows('') });
+    renderPanel({ value: evaluatorRows('') });
     await readyToRun();
     bridge.queue('call_model', { error: new Error('HTTP 401 Unauthorized') }, ok('x', null), ok('y', null));
     await user.click(executeButton());
@@ -312,7 +310,7 @@ describe('PromptDebugPanel: a run', () => {
 
   it('sends no time-out for a version without one', async () => {
     const user = userEvent.setup();
-    renderPanel({ value: settingRows('') }, { currentVersion: 3 });
+    renderPanel({ value: evaluatorRows('') }, { currentVersion: 3 });
     await readyToRun();
     await user.click(executeButton());
     await runFinished();
@@ -339,7 +337,7 @@ describe('PromptDebugPanel: the evaluation', () => {
 
   async function runWithKey(evaluation: Answer) {
     const user = userEvent.setup();
-    const panel = renderPanel({ value: settingRows(KEY) });
+    const panel = renderPanel({ value: evaluatorRows(KEY) });
     await readyToRun();
     bridge.queue('call_model', ok('Hi Ann', 42), unauthorized, ok('Hey', 7));
     bridge.queue('evaluate_prompt', evaluation);

@@ -16,6 +16,7 @@ import {
   type EvaluatorSettings,
 } from '../../utils/evaluatorSettings';
 import { renderPrompt } from '../../utils/promptUtils';
+import { versionInView } from '../../utils/records';
 import { BackendSidePanel } from './BackendSidePanel';
 import { CallResultCard } from './CallResultCard';
 import { EvaluationCard } from './EvaluationCard';
@@ -40,14 +41,8 @@ export interface PromptDebugPanelProps {
 const hasCategory = (category: number | null | undefined): category is number =>
   category !== null && category !== undefined && category !== 0;
 
-/** The version in view: the row of `versions` with the number in view, else the selected prompt. */
-export function promptInView(prompt: Prompt, versions: readonly Prompt[], currentVersion?: number | null): Prompt {
-  if (versions.length === 0 || !currentVersion) return prompt;
-  return versions.find((row) => row.version === currentVersion) ?? prompt;
-}
-
 /** Active backends bound to no category or to the category of the version in view, in list order. */
-export function backendsFor(backends: readonly ModelBackend[], category: number | null | undefined): ModelBackend[] {
+function backendsFor(backends: readonly ModelBackend[], category: number | null | undefined): ModelBackend[] {
   return backends.filter(
     (backend) => backend.is_active && (!hasCategory(backend.category) || backend.category === category),
   );
@@ -84,7 +79,7 @@ export function PromptDebugPanel({
 }: PromptDebugPanelProps) {
   const { t } = useI18n();
 
-  const currentPrompt = promptInView(prompt, versions, currentVersion);
+  const currentPrompt = versionInView(prompt, versions, currentVersion);
   const renderedPrompt = renderPrompt(currentPrompt.content, currentPrompt.variables ?? {});
   // The backends are matched against the version in view, so the empty state names its
   // category too; the selected row's could name a category that was never asked for.

@@ -1,3 +1,1 @@
 export { PromptDebugPanel } from './PromptDebugPanel';
-export type { PromptDebugPanelProps } from './PromptDebugPanel';
-export { evaluatorSystemPrompt } from './evaluatorSystemPrompt';

@@ -6,7 +6,7 @@ import type { Prompt } from '../../api/types';
 import { I18nProvider, i18n } from '../../i18n';
 import { installBridgeStandIn } from '../../test/bridgeStandIn';
 import { PromptList, excerpt } from './PromptList';
-import { categories, row } from './testRows';
+import { categories, row } from '../../test/promptRows';
 
 function renderList(prompts: Prompt[], extra: Partial<Parameters<typeof PromptList>[0]> = {}) {
   installBridgeStandIn();

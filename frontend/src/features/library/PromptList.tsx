@@ -2,9 +2,9 @@ import { FileText, Star } from 'lucide-react';
 import { memo, useRef } from 'react';
 import type { Category, Prompt } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
-import { versionOf } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
+import { versionOf } from '../../utils/records';
 import { formatScore, hasScore, starCount } from './score';
 import { useGridWindow } from './useGridWindow';
 

@@ -6,7 +6,7 @@ import type { Prompt } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { installBridgeStandIn } from '../../test/bridgeStandIn';
 import { PromptPreview } from './PromptPreview';
-import { categories, family, row } from './testRows';
+import { categories, family, row } from '../../test/promptRows';
 
 type Props = Parameters<typeof PromptPreview>[0];
 

@@ -1,15 +1,15 @@
 import { Star } from 'lucide-react';
-import type { ReactNode } from 'react';
 import type { Category, Prompt } from '../../api/types';
+import { Card } from '../../components/Card';
 import { CategoryDot } from '../../components/CategoryDot';
 import { CopyButton } from '../../components/CopyButton';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
-import { formatDate, renderPrompt } from '../../utils/promptUtils';
+import { formatDate, isMultilineVariable, renderPrompt } from '../../utils/promptUtils';
+import { versionInView } from '../../utils/records';
 import { diffLines, type DiffSegmentType } from './diffLines';
 import { formatScore, hasScore, starCount } from './score';
-import { versionInView } from './versions';
 
 interface PromptPreviewProps {
   prompt: Prompt;
@@ -32,18 +32,6 @@ const legend = [
   { key: 'promptPreview.deleted', look: 'bg-red-800 border-red-600' },
   { key: 'promptPreview.modified', look: 'bg-yellow-700 border-yellow-600' },
 ] as const;
-
-function Card({ title, action, children }: { title: string; action?: ReactNode; children?: ReactNode }) {
-  return (
-    <section className="rounded-lg border border-gray-200 bg-white p-6">
-      <div className="mb-4 flex items-center justify-between gap-4">
-        <h3 className="text-lg font-semibold text-gray-900">{title}</h3>
-        {action}
-      </div>
-      {children}
-    </section>
-  );
-}
 
 /** The text of the row numbered one below the version in view, when there is one with text. */
 function previousText(versions: readonly Prompt[], currentVersion: number | null | undefined) {
@@ -174,7 +162,7 @@ export function PromptPreview({
             <Card title={t('promptPreview.variablesParameters', { count: variableNames.length })}>
               <div className="space-y-3">
                 {variableNames.map((name) => {
-                  const multiline = shown.content.includes(`{{${name}}}`);
+                  const multiline = isMultilineVariable(name, shown.content);
                   const value = String(variables[name] ?? '');
                   return (
                     <div key={name} className="rounded-lg bg-gray-50 p-3">

@@ -6,9 +6,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Prompt, PromptForm } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { installBridgeStandIn, type BridgeStandIn } from '../../test/bridgeStandIn';
+import { advance } from '../../test/timers';
 import { PromptWorkspace, type PromptWorkspaceProps } from './PromptWorkspace';
 import type { PromptDebugPanelSlotProps, PromptEditorSlotProps } from './slots';
-import { categories, family, row } from './testRows';
+import { categories, family, row } from '../../test/promptRows';
 
 let bridge: BridgeStandIn;
 const editorHandle = { handleSave: vi.fn(), handleCancel: vi.fn() };
@@ -256,7 +257,7 @@ describe('PromptWorkspace delete', () => {
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(props.onPromptDelete).toHaveBeenCalledWith(11);
     expect(screen.queryByRole('dialog')).toBeNull();
-    await act(async () => vi.advanceTimersByTimeAsync(100));
+    await advance(100);
     expect(props.onPromptSelect).toHaveBeenCalledWith(rows[0]);
   });
 
@@ -264,7 +265,7 @@ describe('PromptWorkspace delete', () => {
     const { user, props } = await openOn(3);
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(props.onPromptDelete).toHaveBeenCalledWith(12);
-    await act(async () => vi.advanceTimersByTimeAsync(100));
+    await advance(100);
     expect(props.onPromptSelect).toHaveBeenCalledWith(rows[1]);
   });
 
@@ -272,7 +273,7 @@ describe('PromptWorkspace delete', () => {
     const { user, props } = await openOn(3, { onPromptDelete: vi.fn(async () => false) });
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(props.onPromptDelete).toHaveBeenCalledWith(12);
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await advance(1000);
     expect(props.onPromptSelect).not.toHaveBeenCalled();
   });
 
@@ -288,7 +289,7 @@ describe('PromptWorkspace delete', () => {
     expect(screen.getByRole('dialog').textContent).toContain("delete '{name}'?");
     await user.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     expect(props.onPromptDelete).toHaveBeenCalledWith(4);
-    await act(async () => vi.advanceTimersByTimeAsync(1000));
+    await advance(1000);
     expect(props.onPromptSelect).not.toHaveBeenCalled();
   });
 });

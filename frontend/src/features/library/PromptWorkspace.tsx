@@ -3,15 +3,14 @@ import { promptApi } from '../../api/services';
 import type { Category, ModelBackend, Prompt, PromptForm } from '../../api/types';
 import { CategoryDot } from '../../components/CategoryDot';
 import { ConfirmDialog } from '../../components/ConfirmDialog';
-import { versionOf } from '../../components/VersionSelector';
+import { SearchHeader } from '../../components/SearchHeader';
 import { i18n, useI18n } from '../../i18n';
 import { findCategory, getCategoryName } from '../../utils/categoryUtils';
+import { emptyPrompt, highestVersion, isStoredId, versionInView, versionOf } from '../../utils/records';
 import { EmptyPromptsState } from './EmptyPromptsState';
 import { PromptList } from './PromptList';
 import { PromptPreview } from './PromptPreview';
-import { PromptSearchBar } from './PromptSearchBar';
 import type { PromptDebugPanelComponent, PromptEditorComponent, PromptEditorHandle } from './slots';
-import { highestVersion, versionInView } from './versions';
 
 export interface PromptWorkspaceProps {
   selectedPrompt: Prompt | null;
@@ -39,26 +38,14 @@ export interface PromptWorkspaceProps {
   debugPanelComponent?: PromptDebugPanelComponent;
 }
 
-/** The copy the editor opens with for a new prompt; fresh containers every time. */
-export const newPromptTemplate = (): Prompt => ({
-  name: '',
-  content: '',
-  tags: [],
-  variables: {},
-  default_values: {},
-});
-
 const reselectDelayMs = 100;
-
-/** An id that names a stored row: present, not null, not 0. */
-const isStored = (id: number | null | undefined): id is number => id !== undefined && id !== null && id !== 0;
 
 /** The family a new version of `prompt` joins. A prompt just created is held as the form it
  *  was saved from, without the origin the store gave it; that origin is its own id. */
 function familyOf(prompt: Prompt | null): number | undefined {
   if (!prompt) return undefined;
   if (prompt.origin && prompt.origin > 0) return prompt.origin;
-  return isStored(prompt.id) ? prompt.id : undefined;
+  return isStoredId(prompt.id) ? prompt.id : undefined;
 }
 
 /** The form as a command payload: the editor's choice is not a field of the prompt. */
@@ -66,6 +53,14 @@ function payloadOf(form: PromptForm): Prompt {
   const payload: Prompt & { createNewVersion?: boolean } = { ...form };
   delete payload.createNewVersion;
   return payload;
+}
+
+function HeaderButton({ look, onClick, children }: { look: string; onClick: () => void; children: string }) {
+  return (
+    <button type="button" onClick={onClick} className={`rounded-lg px-4 py-2 text-white transition-colors ${look}`}>
+      {children}
+    </button>
+  );
 }
 
 function passesFilters(prompt: Prompt, category: number | null, tag: string | null) {
@@ -123,7 +118,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     } else if (selectedPrompt && selectedPrompt.id) {
       // Just created and still selected as its form: the family is that prompt alone.
       setVersions([selectedPrompt]);
-      setCurrentVersion(selectedPrompt.version ?? 1);
+      setCurrentVersion(versionOf(selectedPrompt));
       setIsLoadingVersions(false);
     } else {
       setVersions([]);
@@ -194,7 +189,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
 
   const create = () => {
     onPromptCreate();
-    openEditor(newPromptTemplate());
+    openEditor(emptyPrompt());
   };
 
   const edit = () => {
@@ -251,12 +246,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     const payload = payloadOf(form);
     const selected = selectedPrompt;
     const inView = currentVersion;
-    const wasStored = isStored(payload.id);
+    const wasStored = isStoredId(payload.id);
     if (!(await onPromptUpdate(payload))) {
       // The parent has reported the failure. The editor stays open with what was typed, unless
       // the prompt was created and only the list reload after it failed (the parent has written
       // the new id into the payload): saving the form again would create it twice.
-      if (!wasStored && isStored(payload.id)) finish();
+      if (!wasStored && isStoredId(payload.id)) finish();
       return;
     }
     const origin = selected?.origin;
@@ -291,7 +286,15 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     [prompts, selectedCategory, selectedTag],
   );
   const shownPrompt = isEditing ? editingPrompt : selectedPrompt;
-  const searchBar = <PromptSearchBar searchQuery={searchQuery} onSearchChange={onSearchChange} onCreateNew={create} />;
+  const searchBar = (
+    <SearchHeader
+      query={searchQuery}
+      onQueryChange={onSearchChange}
+      placeholder={t('prompts.searchPrompts')}
+      actionLabel={t('prompts.createNew')}
+      onAction={create}
+    />
+  );
 
   if (!shownPrompt && !isEditing) {
     return (
@@ -317,7 +320,11 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   const testPanelShown = isDebugMode && selectedPrompt !== null;
   const hasCategory = shownPrompt && shownPrompt.category !== null && shownPrompt.category !== undefined;
   const category = hasCategory ? findCategory(categories, shownPrompt.category) : undefined;
-  const button = 'rounded-lg px-4 py-2 text-white transition-colors';
+  const debugButton = (
+    <HeaderButton look="bg-green-600 hover:bg-green-700" onClick={() => onDebugModeChange(true)}>
+      {t('prompts.debug')}
+    </HeaderButton>
+  );
   const shownInView = selectedPrompt ? versionInView(selectedPrompt, versions, currentVersion) : null;
 
   // The editor stays mounted, hidden, while the test panel shows: what was typed is still there
@@ -390,30 +397,24 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
               <div className="flex shrink-0 gap-2">
                 {isEditing ? (
                   <>
-                    {selectedPrompt && (
-                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
-                        {t('prompts.debug')}
-                      </button>
-                    )}
-                    <button type="button" onClick={() => editorRef.current?.handleCancel()} className={`${button} bg-gray-600 hover:bg-gray-700`}>
+                    {selectedPrompt && debugButton}
+                    <HeaderButton look="bg-gray-600 hover:bg-gray-700" onClick={() => editorRef.current?.handleCancel()}>
                       {t('common.cancel')}
-                    </button>
-                    <button type="button" onClick={() => editorRef.current?.handleSave()} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                    </HeaderButton>
+                    <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={() => editorRef.current?.handleSave()}>
                       {t('common.save')}
-                    </button>
+                    </HeaderButton>
                   </>
                 ) : (
                   selectedPrompt && (
                     <>
-                      <button type="button" onClick={() => onDebugModeChange(true)} className={`${button} bg-green-600 hover:bg-green-700`}>
-                        {t('prompts.debug')}
-                      </button>
-                      <button type="button" onClick={edit} className={`${button} bg-blue-600 hover:bg-blue-700`}>
+                      {debugButton}
+                      <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={edit}>
                         {t('common.edit')}
-                      </button>
-                      <button type="button" onClick={() => setDeleteTarget(shownInView)} className={`${button} bg-red-600 hover:bg-red-700`}>
+                      </HeaderButton>
+                      <HeaderButton look="bg-red-600 hover:bg-red-700" onClick={() => setDeleteTarget(shownInView)}>
                         {t('common.delete')}
-                      </button>
+                      </HeaderButton>
                     </>
                   )
                 )}

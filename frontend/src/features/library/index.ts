@@ -1,10 +1,2 @@
-export { PromptWorkspace, newPromptTemplate } from './PromptWorkspace';
+export { PromptWorkspace } from './PromptWorkspace';
 export type { PromptWorkspaceProps } from './PromptWorkspace';
-export type {
-  PromptDebugPanelSlotProps,
-  PromptEditorHandle,
-  PromptEditorSlotProps,
-  PromptDebugPanelComponent,
-  PromptEditorComponent,
-} from './slots';
-export type { DiffSegment } from './diffLines';

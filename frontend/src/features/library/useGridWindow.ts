@@ -31,7 +31,7 @@ interface Measured {
   heights: ReadonlyMap<number, number>;
 }
 
-export interface GridWindow {
+interface GridWindow {
   columns: number;
   /** Index of the first and one past the last item to render. */
   start: number;

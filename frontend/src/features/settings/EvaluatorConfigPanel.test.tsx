@@ -2,18 +2,16 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import type { Setting } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { i18n } from '../../i18n/I18nManager';
 import { installBridgeStandIn, type Answer, type BridgeStandIn } from '../../test/bridgeStandIn';
+import { captureAlertsAndConsole, settingRows } from '../../test/pageOutput';
 import { EvaluatorConfigPanel } from './EvaluatorConfigPanel';
 
 const KEY = 'sk-evaluator-secret-77';
 
-const rows = (pairs: Record<string, string>): Setting[] =>
-  Object.entries(pairs).map(([key, value], index) => ({ id: index + 1, key, value }));
 
-const storedRows = rows({
+const storedRows = settingRows({
   evaluator_model: 'gpt-4o-mini',
   evaluator_base_url: 'https://eval.example/v1',
   evaluator_api_key: KEY,
@@ -23,17 +21,13 @@ const storedRows = rows({
 });
 
 let bridge: BridgeStandIn;
-let alertSpy: ReturnType<typeof vi.fn<(message?: unknown) => void>>;
+let alertSpy: ReturnType<typeof captureAlertsAndConsole>['alert'];
 let logSpy: MockInstance;
 let errorSpy: MockInstance;
 
 beforeEach(() => {
   i18n.setLanguage('en');
-  // happy-dom has no alert box of its own.
-  alertSpy = vi.fn();
-  vi.stubGlobal('alert', alertSpy);
-  logSpy = vi.spyOn(console, 'log').mockImplementation(() => {});
-  errorSpy = vi.spyOn(console, 'error').mockImplementation(() => {});
+  ({ alert: alertSpy, log: logSpy, error: errorSpy } = captureAlertsAndConsole());
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -87,7 +81,7 @@ describe('EvaluatorConfigPanel', () => {
   });
 
   it('falls back to the defaults for empty stored texts and unusable time-outs', async () => {
-    const user = renderCard({ value: rows({ evaluator_model: '', evaluator_base_url: '', evaluator_timeout: '0' }) });
+    const user = renderCard({ value: settingRows({ evaluator_model: '', evaluator_base_url: '', evaluator_timeout: '0' }) });
     expect(await screen.findByText('Model: gpt-3.5-turbo')).toBeTruthy();
     expect(screen.getByText('API Key Not Configured')).toBeTruthy();
     expect(screen.getByTestId('evaluator-key-dot').className).toContain('bg-yellow-500');

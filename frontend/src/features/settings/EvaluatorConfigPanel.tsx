@@ -5,10 +5,10 @@ import { useI18n } from '../../i18n';
 import {
   DEFAULT_EVALUATOR_TIMEOUT,
   defaultEvaluatorSettings,
-  parseDecimalInteger,
   readEvaluatorSettings,
   type EvaluatorSettings,
 } from '../../utils/evaluatorSettings';
+import { wholeNumberOrNull } from '../../utils/numberEntry';
 import { rejectionText } from './rejectionText';
 
 /** The card's copy of the settings: a time-out box that holds no number is held as null. */
@@ -176,10 +176,7 @@ export function EvaluatorConfigPanel() {
               min={10}
               max={300}
               value={timeout === null ? '' : timeout}
-              onChange={(event) => {
-                const value = parseDecimalInteger(event.target.value);
-                change({ evaluator_timeout: Number.isNaN(value) ? null : value });
-              }}
+              onChange={(event) => change({ evaluator_timeout: wholeNumberOrNull(event.target.value) })}
               className={`${boxClass} w-32`}
             />
           </div>

@@ -2,30 +2,24 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from 'vitest';
-import type { Setting } from '../../api/types';
 import { I18nProvider } from '../../i18n';
 import { i18n } from '../../i18n/I18nManager';
 import { installBridgeStandIn, type Answer, type BridgeStandIn } from '../../test/bridgeStandIn';
+import { captureAlertsAndConsole, settingRows } from '../../test/pageOutput';
+import { advance, flush } from '../../test/timers';
 import { SettingsPanel, type SettingsPanelProps } from './SettingsPanel';
 
-const rows = (pairs: Record<string, string>): Setting[] =>
-  Object.entries(pairs).map(([key, value], index) => ({ id: index + 1, key, value }));
 
-const seeded = rows({ local_server_port: '30017', local_server_auto_start: 'false', local_server_enabled: 'false' });
+const seeded = settingRows({ local_server_port: '30017', local_server_auto_start: 'false', local_server_enabled: 'false' });
 
 let bridge: BridgeStandIn;
-let alertSpy: ReturnType<typeof vi.fn<(message?: unknown) => void>>;
+let alertSpy: ReturnType<typeof captureAlertsAndConsole>['alert'];
 let logSpy: MockInstance;
 let errorSpy: MockInstance;
 
 beforeEach(() => {
   i18n.setLanguage('en');
-  // happy-dom has no alert box of its own.
-  alertSpy = vi.fn();
-  vi.stubGlobal('alert', alertSpy);
-  logSpy = vi.spyOn(console, 'log').mockImplementation(() => {});
-  errorSpy = vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  ({ alert: alertSpy, log: logSpy, error: errorSpy } = captureAlertsAndConsole());
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -66,22 +60,21 @@ async function openServerTab(user: ReturnType<typeof userEvent.setup>) {
 
 describe('SettingsPanel, reads and the auto-start check', () => {
   beforeEach(() => vi.useFakeTimers());
-  const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
 
   it('reads settings, then status, then checks 2,000 ms after both have answered', async () => {
     const claim = vi.fn(() => true);
     renderPanel({ isOpen: false, claimAutoStartCheck: claim, answers: { get_settings: { deferred: true } } });
-    await settle();
+    await flush();
     expect(commands()).toEqual(['get_settings']);
-    await act(() => vi.advanceTimersByTimeAsync(5000));
+    await advance(5000);
     expect(claim).not.toHaveBeenCalled();
 
     bridge.callsOf('get_settings')[0].deferred!.resolve(seeded);
-    await settle();
+    await flush();
     expect(commands()).toEqual(['get_settings', 'get_http_server_status']);
-    await act(() => vi.advanceTimersByTimeAsync(1999));
+    await advance(1999);
     expect(claim).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await advance(1);
     expect(claim).toHaveBeenCalledTimes(1);
     expect(commands()).toEqual(['get_settings', 'get_http_server_status', 'check_auto_start_server', 'get_http_server_status']);
     expect(logSpy).toHaveBeenCalledWith('检查自动启动服务器设置...');
@@ -90,7 +83,7 @@ describe('SettingsPanel, reads and the auto-start check', () => {
   it('sends no check when the page has already had its one', async () => {
     const claim = vi.fn(() => false);
     renderPanel({ isOpen: false, claimAutoStartCheck: claim });
-    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await advance(2000);
     expect(claim).toHaveBeenCalledTimes(1);
     expect(bridge.callsOf('check_auto_start_server')).toEqual([]);
     expect(logSpy).not.toHaveBeenCalledWith('检查自动启动服务器设置...');
@@ -100,14 +93,14 @@ describe('SettingsPanel, reads and the auto-start check', () => {
     let claimed = false;
     const claim = () => !claimed && (claimed = true);
     const first = renderPanel({ isOpen: false, claimAutoStartCheck: claim });
-    await settle();
+    await flush();
     first.unmount(); // a quick view switch removes the drawer before its timer fires
     render(
       <I18nProvider>
         <SettingsPanel isOpen={false} onClose={vi.fn()} claimAutoStartCheck={claim} />
       </I18nProvider>,
     );
-    await act(() => vi.advanceTimersByTimeAsync(10000));
+    await advance(10000);
     expect(bridge.callsOf('check_auto_start_server')).toHaveLength(1);
   });
 
@@ -117,16 +110,16 @@ describe('SettingsPanel, reads and the auto-start check', () => {
       claimAutoStartCheck: () => true,
       answers: { check_auto_start_server: { error: '获取自动启动设置失败: locked' } },
     });
-    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await advance(2000);
     expect(errorSpy).toHaveBeenCalledWith('检查自动启动设置失败:', '获取自动启动设置失败: locked');
     expect(bridge.callsOf('get_http_server_status')).toHaveLength(1);
   });
 
   it('shows the server started by the check', async () => {
     renderPanel({ claimAutoStartCheck: () => true });
-    await settle();
+    await flush();
     bridge.answer('get_http_server_status', { value: [true, 8081] });
-    await act(() => vi.advanceTimersByTimeAsync(2000));
+    await advance(2000);
     await act(() => screen.getByRole('button', { name: 'Local Server' }).click());
     expect(screen.getByText('Server Running')).toBeTruthy();
     expect(screen.getByText('Current Port: 8081')).toBeTruthy();
@@ -134,7 +127,7 @@ describe('SettingsPanel, reads and the auto-start check', () => {
 
   it('reads settings and status at once on every opening, not on closing', async () => {
     const { setOpen } = renderPanel({ isOpen: false });
-    await settle();
+    await flush();
     const before = bridge.calls.length;
     bridge.answer('get_settings', { deferred: true });
     setOpen(true);
@@ -144,24 +137,24 @@ describe('SettingsPanel, reads and the auto-start check', () => {
     expect(opened.filter((cmd) => cmd === 'get_settings').length).toBeGreaterThanOrEqual(1);
     const afterOpening = bridge.calls.length;
     setOpen(false);
-    await settle();
+    await flush();
     expect(bridge.calls.length).toBe(afterOpening);
   });
 
   it('keeps what it showed when the reads on opening fail', async () => {
     const { setOpen } = renderPanel({
       answers: {
-        get_settings: { value: rows({ local_server_port: '8080', local_server_auto_start: 'true' }) },
+        get_settings: { value: settingRows({ local_server_port: '8080', local_server_auto_start: 'true' }) },
         get_http_server_status: { value: [true, 8080] },
       },
     });
-    await settle();
+    await flush();
     await act(() => screen.getByRole('button', { name: 'Local Server' }).click());
     setOpen(false);
     bridge.answer('get_settings', { error: 'gone' });
     bridge.answer('get_http_server_status', { error: 'gone too' });
     setOpen(true);
-    await settle();
+    await flush();
     expect(errorSpy).toHaveBeenCalledWith('加载服务器设置失败:', 'gone');
     expect(errorSpy).toHaveBeenCalledWith('获取服务器状态失败:', 'gone too');
     expect(portBox().value).toBe('8080');
@@ -218,7 +211,7 @@ describe('SettingsPanel, local server tab', () => {
   it('shows the stored settings, the status, the URL and the six routes', async () => {
     const user = userEvent.setup({ delay: null });
     renderPanel({
-      answers: { get_settings: { value: rows({ local_server_port: '8080', local_server_auto_start: 'true' }) } },
+      answers: { get_settings: { value: settingRows({ local_server_port: '8080', local_server_auto_start: 'true' }) } },
     });
     await openServerTab(user);
     expect(portBox().value).toBe('8080');
@@ -239,7 +232,7 @@ describe('SettingsPanel, local server tab', () => {
 
   it('takes 30017 for an empty stored port and only the exact word true for the flags', async () => {
     const user = userEvent.setup({ delay: null });
-    renderPanel({ answers: { get_settings: { value: rows({ local_server_port: '', local_server_auto_start: 'True' }) } } });
+    renderPanel({ answers: { get_settings: { value: settingRows({ local_server_port: '', local_server_auto_start: 'True' }) } } });
     await openServerTab(user);
     expect(portBox().value).toBe('30017');
     expect(autoStartBox().checked).toBe(false);
@@ -353,7 +346,7 @@ describe('SettingsPanel, local server tab', () => {
 
   it('saves the auto-start choice with the port box and the enabled flag', async () => {
     const user = userEvent.setup({ delay: null });
-    renderPanel({ answers: { get_settings: { value: rows({ local_server_port: '4000', local_server_enabled: 'true' }) } } });
+    renderPanel({ answers: { get_settings: { value: settingRows({ local_server_port: '4000', local_server_enabled: 'true' }) } } });
     await user.click(screen.getByRole('button', { name: 'Local Server' }));
     await vi.waitFor(() => expect(portBox().value).toBe('4000'));
     await user.click(autoStartBox());

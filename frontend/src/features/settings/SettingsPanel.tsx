@@ -4,11 +4,11 @@ import { DEFAULT_SERVER_PORT, initialServerStatus, serverApi, type ServerStatus 
 import { settingsApi } from '../../api/services';
 import { CopyButton } from '../../components/CopyButton';
 import { useI18n } from '../../i18n';
-import { parseDecimalInteger } from '../../utils/evaluatorSettings';
+import { wholeNumberOrNull } from '../../utils/numberEntry';
 import { EvaluatorConfigPanel } from './EvaluatorConfigPanel';
 import { rejectionText } from './rejectionText';
 
-export type SettingsTab = 'evaluation' | 'localServer' | 'general';
+type SettingsTab = 'evaluation' | 'localServer' | 'general';
 
 export interface SettingsPanelProps {
   isOpen: boolean;
@@ -21,7 +21,7 @@ export interface SettingsPanelProps {
   claimAutoStartCheck: () => boolean;
 }
 
-export const AUTO_START_CHECK_DELAY_MS = 2000;
+const AUTO_START_CHECK_DELAY_MS = 2000;
 const APP_VERSION = '1.0.7';
 const APP_BUILD = 'Development';
 const APP_FRAMEWORK = 'WebKitGTK + React';
@@ -49,12 +49,6 @@ const languageOptions: readonly [string, string][] = [
   ['es', 'common.spanish'],
 ];
 
-/** The port box's text as a decimal integer, or null when it gives none. */
-function readPort(text: string): number | null {
-  const value = parseDecimalInteger(text);
-  return Number.isNaN(value) ? null : value;
-}
-
 interface StoredServerSettings {
   port: number | null;
   autoStart: boolean;
@@ -67,7 +61,7 @@ async function fetchServerSettings(): Promise<StoredServerSettings | null> {
     const stored = new Map((await settingsApi.getSettings()).map((row) => [row.key, row.value]));
     const text = (key: string, fallback: string) => stored.get(key) || fallback;
     return {
-      port: readPort(text('local_server_port', String(DEFAULT_SERVER_PORT))),
+      port: wholeNumberOrNull(text('local_server_port', String(DEFAULT_SERVER_PORT))),
       autoStart: text('local_server_auto_start', 'false') === 'true',
       enabled: text('local_server_enabled', 'false') === 'true',
     };
@@ -289,7 +283,7 @@ export function SettingsPanel({ isOpen, onClose, claimAutoStartCheck }: Settings
                     max={65535}
                     placeholder="30017"
                     value={port ?? ''}
-                    onChange={(event) => setPort(readPort(event.target.value))}
+                    onChange={(event) => setPort(wholeNumberOrNull(event.target.value))}
                     disabled={serverStatus.isRunning}
                     className="w-32 rounded-lg border border-gray-300 px-3 py-1 text-sm disabled:bg-gray-100"
                   />

@@ -1,5 +1,5 @@
-// Rows shaped as the native side sends them, for the library's component tests.
-import type { Category, Prompt } from '../../api/types';
+// Prompt and category rows shaped as the native side sends them, for component tests.
+import type { Category, Prompt } from '../api/types';
 
 export const categories: Category[] = [
   { id: 1, name: { en: 'Text Generation', zh: '文本生成', de: 'Textgenerierung' }, color: 'rgb(59, 130, 246)' },

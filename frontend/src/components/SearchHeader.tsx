@@ -1,14 +1,16 @@
 import { Search } from 'lucide-react';
-import { useI18n } from '../../i18n';
 
-interface PromptSearchBarProps {
-  searchQuery: string;
-  onSearchChange: (text: string) => void;
-  onCreateNew: () => void;
+interface SearchHeaderProps {
+  query: string;
+  /** Told the whole text as typed: the parent decides what counts as blank. */
+  onQueryChange: (text: string) => void;
+  placeholder: string;
+  actionLabel: string;
+  onAction: () => void;
 }
 
-export function PromptSearchBar({ searchQuery, onSearchChange, onCreateNew }: PromptSearchBarProps) {
-  const { t } = useI18n();
+// The header of a list view: the search box at the left, the view's create button at the right.
+export function SearchHeader({ query, onQueryChange, placeholder, actionLabel, onAction }: SearchHeaderProps) {
   return (
     <div className="border-b border-gray-200 px-6 py-4">
       <div className="flex items-center justify-between gap-4">
@@ -16,19 +18,18 @@ export function PromptSearchBar({ searchQuery, onSearchChange, onCreateNew }: Pr
           <Search className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-400" aria-hidden="true" />
           <input
             type="text"
-            value={searchQuery}
-            // The whole text as typed: the parent decides what counts as blank.
-            onChange={(event) => onSearchChange(event.target.value)}
-            placeholder={t('prompts.searchPrompts')}
+            value={query}
+            onChange={(event) => onQueryChange(event.target.value)}
+            placeholder={placeholder}
             className="w-full rounded-lg border border-gray-300 py-2 pl-9 pr-3 text-gray-900 focus:border-blue-500 focus:outline-none focus:ring-2 focus:ring-blue-200"
           />
         </div>
         <button
           type="button"
-          onClick={onCreateNew}
+          onClick={onAction}
           className="whitespace-nowrap rounded-lg bg-blue-600 px-4 py-2 text-white hover:bg-blue-700"
         >
-          {t('prompts.createNew')}
+          {actionLabel}
         </button>
       </div>
     </div>

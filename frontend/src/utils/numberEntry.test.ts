@@ -1,0 +1,40 @@
+import { describe, expect, it } from 'vitest';
+import { optionalWholeNumber, wholeNumberOrNull } from './numberEntry';
+
+// The prompt's time-out, a backend's max tokens and time-out.
+describe('optionalWholeNumber', () => {
+  it.each<[string, number | undefined]>([
+    ['', undefined],
+    ['0', undefined],
+    ['-0', undefined],
+    ['abc', undefined],
+    ['12.7', 12],
+    ['7.9', 7],
+    ['12abc', 12],
+    ['-5', -5],
+    ['-3', -3],
+    ['1', 1],
+    ['300', 300],
+    ['500', 500],
+    ['4096', 4096],
+    ['007', 7],
+    ['1e3', 1],
+    ['  42', 42],
+  ])('%j reads as %s', (text, expected) => {
+    expect(optionalWholeNumber(text)).toBe(expected);
+  });
+});
+
+// The server's port box and the evaluator's time-out box.
+describe('wholeNumberOrNull', () => {
+  it.each<[string, number | null]>([
+    ['', null],
+    ['abc', null],
+    ['0', 0],
+    ['30017', 30017],
+    [' +80x', 80],
+    ['-5', -5],
+  ])('%j reads as %s', (text, expected) => {
+    expect(wholeNumberOrNull(text)).toBe(expected);
+  });
+});
