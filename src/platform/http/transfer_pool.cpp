@@ -1,5 +1,6 @@
 #include "platform/http/transfer_pool.hpp"
 
+#include <algorithm>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/execution/context.hpp>
@@ -28,6 +29,11 @@ struct TransferPool::State {
     std::size_t max_threads = 0;
     std::size_t threads = 0;
     std::size_t idle = 0;
+    // Every thread the pool started and has not joined yet, and the ids of those whose loop has
+    // returned. A detached thread could still be unwinding (thread-local and TLS-library
+    // clean-up) while the process runs its static destructors; joined threads cannot.
+    std::vector<std::thread> workers;
+    std::vector<std::thread::id> exited;
     bool stopping = false;
     std::atomic<bool> aborting{false};
 };
@@ -59,29 +65,68 @@ void TransferPool::worker_loop(std::shared_ptr<TransferPool::State> state) {
         lock.lock();
     }
     --state->threads;
+    state->exited.push_back(std::this_thread::get_id());
     state->all_done.notify_all();
 }
+
+namespace {
+
+// Joins the threads whose loop has returned; called with the state's mutex held, and cheap,
+// since a thread that has left its loop only has its own clean-up left.
+std::vector<std::thread> take_exited(std::vector<std::thread>& workers,
+                                     std::vector<std::thread::id>& exited) {
+    std::vector<std::thread> finished;
+    for (const std::thread::id id : exited) {
+        const auto found =
+            std::find_if(workers.begin(), workers.end(),
+                         [&](const std::thread& worker) { return worker.get_id() == id; });
+        if (found == workers.end()) continue;
+        finished.push_back(std::move(*found));
+        workers.erase(found);
+    }
+    exited.clear();
+    return finished;
+}
+
+}  // namespace
 
 TransferPool::TransferPool(std::size_t max_threads) : state_(std::make_shared<State>()) {
     state_->max_threads = max_threads == 0 ? 1 : max_threads;
 }
 
 TransferPool::~TransferPool() {
-    std::unique_lock lock(state_->mutex);
-    state_->stopping = true;
-    state_->aborting = true;
-    state_->work_ready.notify_all();
-    state_->all_done.wait(lock, [&] { return state_->threads == 0; });
+    std::vector<std::thread> workers;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->stopping = true;
+        state_->aborting = true;
+        state_->work_ready.notify_all();
+        state_->all_done.wait(lock, [&] { return state_->threads == 0; });
+        workers = std::move(state_->workers);
+    }
+    for (std::thread& worker : workers) {
+        // A job that drops the last owner of the pool runs on one of its threads.
+        if (worker.get_id() == std::this_thread::get_id()) {
+            worker.detach();
+        } else {
+            worker.join();
+        }
+    }
 }
 
 void TransferPool::submit(std::function<void()> job) {
-    std::lock_guard lock(state_->mutex);
-    state_->jobs.push_back(std::move(job));
-    if (state_->jobs.size() > state_->idle && state_->threads < state_->max_threads) {
-        ++state_->threads;
-        std::thread(worker_loop, state_).detach();
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(state_->mutex);
+        finished = take_exited(state_->workers, state_->exited);
+        state_->jobs.push_back(std::move(job));
+        if (state_->jobs.size() > state_->idle && state_->threads < state_->max_threads) {
+            ++state_->threads;
+            state_->workers.emplace_back(worker_loop, state_);
+        }
+        state_->work_ready.notify_one();
     }
-    state_->work_ready.notify_one();
+    for (std::thread& worker : finished) worker.join();
 }
 
 const std::atomic<bool>& TransferPool::aborting() const {

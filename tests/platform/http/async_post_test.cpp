@@ -1,11 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "platform/http/transfer_pool.hpp"
@@ -95,6 +97,41 @@ TEST(TransferPool, DestroyingThePoolAbortsRunningTransfers) {
     }
     ASSERT_TRUE(outcome.has_value());
     EXPECT_FALSE(outcome->ok());
+}
+
+// Counts threads whose thread-local clean-up has finished: the last thing a thread does.
+std::atomic<int> threads_cleaned_up{0};
+struct ThreadExitMark {
+    // Slow on purpose, as a TLS library's clean-up can be: a pool that does not wait for it
+    // is caught every time, and one that does passes however busy the machine is.
+    ~ThreadExitMark() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ++threads_cleaned_up;
+    }
+};
+thread_local ThreadExitMark exit_mark;
+
+// The program's exit runs static destructors right after the pool goes; a pool thread still
+// unwinding then (thread-locals, the TLS library's per-thread state) would race them.
+TEST(TransferPool, EveryThreadHasFinishedItsCleanUpOnceThePoolIsGone) {
+    constexpr int kThreads = 6;
+    threads_cleaned_up = 0;
+    {
+        TransferPool pool(kThreads);
+        std::latch all_running(kThreads);
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        for (int i = 0; i < kThreads; ++i) {
+            pool.submit([&, released] {
+                (void)&exit_mark;  // give this thread its thread-local
+                all_running.count_down();
+                released.wait();
+            });
+        }
+        all_running.wait();
+        release.set_value();
+    }
+    EXPECT_EQ(threads_cleaned_up.load(), kThreads);
 }
 
 }  // namespace
