@@ -226,15 +226,6 @@ void write_text_field(std::string& out, const Statement& row, int index,
     if (!text || !json::append_utf8_string(out, *text)) out.append(fallback);
 }
 
-template <class T>
-void write_optional_field(std::string& out, const std::optional<T>& value) {
-    if (value) {
-        write_json(out, *value);
-    } else {
-        out += "null";
-    }
-}
-
 class PromptRowWriter {
   public:
     explicit PromptRowWriter(const Statement& statement) : at_(statement) {}
@@ -249,7 +240,7 @@ class PromptRowWriter {
         out += ",\"content\":";
         write_text_field(out, row, at_.content, "\"\"");
         out += ",\"category\":";
-        write_optional_field(out, int64_at(row, at_.category));
+        write_json(out, int64_at(row, at_.category));
         out += ",\"tags\":";
         write_tags(out, row);
         out += ",\"variables\":";
@@ -257,13 +248,13 @@ class PromptRowWriter {
         out += ",\"default_values\":";
         write_map(out, row, at_.default_values);
         out += ",\"score\":";
-        write_optional_field(out, double_at(row, at_.score));
+        write_json(out, double_at(row, at_.score));
         out += ",\"timeout\":";
-        write_optional_field(out, int32_at(row, at_.timeout));
+        write_json(out, int32_at(row, at_.timeout));
         out += ",\"version\":";
         write_json(out, int32_at(row, at_.version).value_or(1));
         out += ",\"origin\":";
-        write_optional_field(out, int64_at(row, at_.origin));
+        write_json(out, int64_at(row, at_.origin));
         out += ",\"created_at\":";
         write_text_field(out, row, at_.created_at, "null");
         out += ",\"updated_at\":";
