@@ -156,7 +156,18 @@ std::size_t bare_scan(sqlite3* raw) {
     return touched;
 }
 
+// The page's answer, as the command produces it: rows written straight as JSON text.
 std::string latest_as_json(Database& db) {
+    auto json = db.get_latest_prompts_json();
+    if (!json) {
+        std::fprintf(stderr, "query failed: %s\n", json.error().c_str());
+        std::exit(1);
+    }
+    return std::move(json).value();
+}
+
+// The same text through the records (get_latest_prompts, then write_json): the earlier path.
+std::string latest_via_records(Database& db) {
     auto prompts = db.get_latest_prompts();
     if (!prompts) {
         std::fprintf(stderr, "query failed: %s\n", prompts.error().c_str());
@@ -176,6 +187,14 @@ void BM_LatestPromptsEndToEnd(benchmark::State& state) {
         rows = static_cast<std::size_t>(kFamilies);
     }
     state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_LatestPromptsViaRecords(benchmark::State& state) {
+    auto& db = library().db();
+    for (auto _ : state) {
+        std::string json = latest_via_records(db);
+        benchmark::DoNotOptimize(json.data());
+    }
 }
 
 void BM_LatestPromptsBareScan(benchmark::State& state) {
@@ -211,7 +230,7 @@ void BM_LatestPromptsRatio(benchmark::State& state) {
     state.counters["ratio"] = end_to_end / bare;
 }
 
-// The two halves of the end-to-end figure, to show where its time goes.
+// The two halves of the records path, to show where its time went.
 void BM_LatestPromptsRecordsOnly(benchmark::State& state) {
     auto& db = library().db();
     for (auto _ : state) {
@@ -240,6 +259,15 @@ void BM_SearchPrompts(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(found);
 }
 
+// The command's form: the same search written straight as JSON text.
+void BM_SearchPromptsJson(benchmark::State& state) {
+    auto& db = library().db();
+    for (auto _ : state) {
+        auto json = db.search_prompts_json("Prompt 1999 ");
+        benchmark::DoNotOptimize(json.ok());
+    }
+}
+
 void BM_PromptsByTag(benchmark::State& state) {
     auto& db = library().db();
     std::size_t found = 0;
@@ -252,11 +280,13 @@ void BM_PromptsByTag(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LatestPromptsEndToEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LatestPromptsViaRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsBareScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsRatio)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsRecordsOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrompts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchPromptsJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PromptsByTag)->Unit(benchmark::kMillisecond);
 
 }  // namespace

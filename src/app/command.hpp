@@ -3,6 +3,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "common/command_call.hpp"
 #include "common/result.hpp"
@@ -25,6 +26,12 @@ CommandResult reply_value(const Result<T>& result) {
     std::string out;
     write_json(out, *result);
     return out;
+}
+
+// A result already written as its JSON text (a list written straight from the rows).
+inline CommandResult reply_text(Result<std::string> result) {
+    if (!result) return make_error(result.error());
+    return std::move(result).value();
 }
 
 // A result without a value: "null", or the failure's text unchanged.

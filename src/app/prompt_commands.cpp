@@ -50,14 +50,14 @@ boost::asio::awaitable<CommandResult> search_prompts_command(AppState& app, std:
                                                              const Payload& args) {
     auto query = read_arg<std::string>(name, args, "query");
     if (!query) co_return make_error(query.error());
-    co_return reply_value(
-        co_await with_database(app, [&](Database& db) { return db.search_prompts(*query); }));
+    co_return reply_text(co_await with_database(
+        app, [&](Database& db) { return db.search_prompts_json(*query); }));
 }
 
 boost::asio::awaitable<CommandResult> get_latest_prompts_command(AppState& app, std::string_view,
                                                                  const Payload&) {
-    co_return reply_value(
-        co_await with_database(app, [](Database& db) { return db.get_latest_prompts(); }));
+    co_return reply_text(
+        co_await with_database(app, [](Database& db) { return db.get_latest_prompts_json(); }));
 }
 
 boost::asio::awaitable<CommandResult> get_prompt_versions_command(AppState& app,

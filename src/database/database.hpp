@@ -43,6 +43,10 @@ class Database {
     Result<std::vector<Prompt>> get_prompts_by_tag(std::string_view tag);
     Result<std::vector<Prompt>> get_latest_prompts();
     Result<std::vector<std::string>> get_all_tags();
+    // The JSON text of search_prompts' and get_latest_prompts' lists, the very bytes write_json
+    // gives for them, written from the rows without building the records: the page's answers.
+    Result<std::string> search_prompts_json(std::string_view query);
+    Result<std::string> get_latest_prompts_json();
 
     // Prompt writes and versions.
     Result<std::int64_t> create_prompt(const Prompt& prompt);

@@ -67,6 +67,15 @@ Result<std::vector<Prompt>> run_prompt_query(StatementCache& statements, std::st
     return read_prompt_rows(*statement);
 }
 
+std::string like_pattern(std::string_view query) {
+    std::string pattern;
+    pattern.reserve(query.size() + 2);
+    pattern += '%';
+    pattern.append(query);
+    pattern += '%';
+    return pattern;
+}
+
 }  // namespace
 
 std::string select_prompt_columns(std::string_view table) {
@@ -108,12 +117,23 @@ Result<std::vector<Prompt>> Database::get_prompts_by_category(std::int64_t categ
 }
 
 Result<std::vector<Prompt>> Database::search_prompts(std::string_view query) {
-    std::string pattern;
-    pattern.reserve(query.size() + 2);
-    pattern += '%';
-    pattern.append(query);
-    pattern += '%';
-    return run_prompt_query(*statements_, kSearchPrompts, pattern, 3);
+    return run_prompt_query(*statements_, kSearchPrompts, like_pattern(query), 3);
+}
+
+Result<std::string> Database::search_prompts_json(std::string_view query) {
+    auto statement = statements_->prepare(kSearchPrompts);
+    if (!statement) return make_error(statement.error());
+    const std::string pattern = like_pattern(query);
+    for (int index = 1; index <= 3; ++index) {
+        if (auto r = statement->bind_text(index, pattern); !r) return make_error(r.error());
+    }
+    return write_prompt_rows_json(*statement);
+}
+
+Result<std::string> Database::get_latest_prompts_json() {
+    auto statement = statements_->prepare(latest_prompts_sql());
+    if (!statement) return make_error(statement.error());
+    return write_prompt_rows_json(*statement);
 }
 
 Result<std::vector<Prompt>> Database::get_prompts_by_tag(std::string_view tag) {

@@ -70,4 +70,8 @@ auto read_first_row(Statement& statement, Map map)
 // read_rows with the mapping of prompt_from_row, the columns found once for all rows.
 Result<std::vector<Prompt>> read_prompt_rows(Statement& statement);
 
+// The JSON text of the list read_prompt_rows would give, written as write_json writes it, byte
+// for byte, without building the records; a failed step returns SQLite's message.
+Result<std::string> write_prompt_rows_json(Statement& statement);
+
 }  // namespace quillark

@@ -139,7 +139,13 @@ void append_value(std::string& out, const Json& root) {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
+namespace {
+
+// append_string's loop. Strict: ill-formed UTF-8 stops the writing and yields false, with `out`
+// left as it was; otherwise it is replaced by U+FFFD.
+template <bool kStrict>
+bool append_string_as(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     // Bytes that go out unchanged are copied in runs.
@@ -166,13 +172,29 @@ void append_string(std::string& out, std::string_view text) {
             pos += length;
             continue;
         }
-        flush();
-        out += kReplacementCharacter;
-        pos += utf8_invalid_length(text, pos);
-        run = pos;
+        if constexpr (kStrict) {
+            out.resize(start);
+            return false;
+        } else {
+            flush();
+            out += kReplacementCharacter;
+            pos += utf8_invalid_length(text, pos);
+            run = pos;
+        }
     }
     flush();
     out += '"';
+    return true;
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    append_string_as<false>(out, text);
+}
+
+bool append_utf8_string(std::string& out, std::string_view text) {
+    return append_string_as<true>(out, text);
 }
 
 void append_double(std::string& out, double value) {

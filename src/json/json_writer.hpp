@@ -25,6 +25,10 @@ namespace quillark::json {
 // byte as it is. Invalid UTF-8 is replaced by U+FFFD so the output is always valid JSON.
 void append_string(std::string& out, std::string_view text);
 
+// The same text, when `text` is valid UTF-8 throughout, and true; otherwise nothing is written
+// and false. One pass over the bytes for both the check and the copy.
+bool append_utf8_string(std::string& out, std::string_view text);
+
 // Shortest round-trip digits laid out as 8.0, 12.5, 0.001234, 1e16, 1.5e-7; NaN and infinities
 // are written as null.
 void append_double(std::string& out, double value);

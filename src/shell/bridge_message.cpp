@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json_check.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
 
@@ -47,7 +48,7 @@ std::string reply_envelope(const CommandResult& result) {
     const std::string& value = result.value();
     // The value is spliced in as it is; a text that is not one JSON value would make the page's
     // parse fail with an unrelated message, so it becomes a plain rejection instead.
-    if (!nlohmann::json::accept(value)) return error_envelope("the reply is not valid JSON");
+    if (!json::is_json_text(value)) return error_envelope("the reply is not valid JSON");
     std::string out;
     out.reserve(value.size() + 24);
     {

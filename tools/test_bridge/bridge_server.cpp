@@ -6,6 +6,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -118,8 +119,9 @@ asio::awaitable<void> serve_connection(std::shared_ptr<BridgeServer::Shared> sha
         reply = co_await answer(*shared, *request);
         if (request->method == "HEAD") reply.body.clear();
     }
-    std::string bytes = serialize_reply(reply);
-    co_await asio::async_write(socket, asio::buffer(bytes), asio::use_awaitable);
+    const std::string head = serialize_reply_head(reply);
+    const std::array<asio::const_buffer, 2> bytes{asio::buffer(head), asio::buffer(reply.body)};
+    co_await asio::async_write(socket, bytes, asio::use_awaitable);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
 }

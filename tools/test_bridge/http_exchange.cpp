@@ -73,7 +73,7 @@ std::optional<std::size_t> body_length(const HttpRequest& request) {
     return length;
 }
 
-std::string serialize_reply(const HttpReply& reply) {
+std::string serialize_reply_head(const HttpReply& reply) {
     std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                       "\r\nContent-Type: " + reply.content_type + "\r\n";
     for (const auto& [name, value] : reply.headers) {
@@ -81,7 +81,6 @@ std::string serialize_reply(const HttpReply& reply) {
     }
     out += "Content-Length: " + std::to_string(reply.body.size()) +
            "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
-    out += reply.body;
     return out;
 }
 

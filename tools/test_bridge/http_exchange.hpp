@@ -35,6 +35,8 @@ std::optional<HttpRequest> parse_request_head(std::string_view head);
 // The declared body length; empty when Content-Length is malformed or too large.
 std::optional<std::size_t> body_length(const HttpRequest& request);
 
-std::string serialize_reply(const HttpReply& reply);
+// The status line and headers, up to and with the blank line; the body is sent after them from
+// where it is rather than copied behind them (a list answer runs to tens of MB).
+std::string serialize_reply_head(const HttpReply& reply);
 
 }  // namespace quillark::bridge

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/malloc_tuning.hpp"
 #include "platform/secrets/secret_box.hpp"
 #include "test_bridge/bridge_server.hpp"
 
@@ -26,6 +27,9 @@ int usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The application's allocator settings (src/main.cpp), so that answers cost what they cost
+    // in the window.
+    quillark::keep_freed_memory_for_reuse();
     std::optional<std::filesystem::path> data_dir;
     std::optional<std::filesystem::path> key_file;
     quillark::bridge::BridgeOptions options;
