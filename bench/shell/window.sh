@@ -11,7 +11,7 @@ build=$(cd "${1:?usage: window.sh <bench build folder>}" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 
 if [ "${QUILLARK_BENCH_INNER:-}" != 1 ]; then
-    QUILLARK_BENCH_INNER=1 exec "$root/tests/shell/with-xvfb.sh" "$0" "$build"
+    QUILLARK_BENCH_INNER=1 exec "$root/tests/platform/shell/with-xvfb.sh" "$0" "$build"
 fi
 
 runs=${RUNS:-5}
