@@ -31,6 +31,12 @@ asio::awaitable<void> append(AsyncMutex<std::vector<std::string>>& mutex, std::s
     guard->push_back(std::move(who));
 }
 
+asio::awaitable<void> append_in_background(AsyncMutex<std::vector<std::string>>& mutex,
+                                           std::string who) {
+    auto guard = co_await mutex.lock_in_background();
+    guard->push_back(std::move(who));
+}
+
 // The value behind the lock once every task has finished.
 std::vector<std::string> contents(asio::io_context& io,
                                   AsyncMutex<std::vector<std::string>>& mutex) {
@@ -63,6 +69,48 @@ TEST(AsyncMutex, QueuedLockersGetTheLockInArrivalOrder) {
     io.run();
     EXPECT_EQ(contents(io, mutex),
               (std::vector<std::string>{"holder", "first", "second", "third"}));
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+TEST(AsyncMutex, OrdinaryLockersGoAheadOfBackgroundOnesEachKindInArrivalOrder) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto [release, released] = make_oneshot<void>();
+    asio::co_spawn(io, hold_until(mutex, std::move(released)), asio::detached);
+    io.poll();
+    const std::vector<std::pair<const char*, bool>> arrivals = {
+        {"bg1", true}, {"page1", false}, {"bg2", true}, {"page2", false}, {"page3", false}};
+    for (const auto& [who, background] : arrivals) {
+        asio::co_spawn(io, background ? append_in_background(mutex, who) : append(mutex, who),
+                       asio::detached);
+        io.poll();
+    }
+    EXPECT_EQ(mutex.waiting(), 5u);
+
+    release.send();
+    io.run();
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"holder", "page1", "page2", "page3",
+                                                             "bg1", "bg2"}));
+}
+
+TEST(AsyncMutex, ABackgroundLockerTakesAFreeLockAndAnOrdinaryOneArrivingLaterWaitsOnlyForIt) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock_in_background();
+            guard->push_back("bg holder");
+            asio::co_spawn(io, append_in_background(mutex, "bg waiter"), asio::detached);
+            co_await asio::post(io, asio::use_awaitable);
+            asio::co_spawn(io, append(mutex, "page"), asio::detached);
+            co_await asio::post(io, asio::use_awaitable);
+            EXPECT_EQ(mutex.waiting(), 2u);
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(contents(io, mutex),
+              (std::vector<std::string>{"bg holder", "page", "bg waiter"}));
     EXPECT_FALSE(mutex.is_locked());
 }
 
