@@ -175,7 +175,7 @@ int main() {
             nlohmann::json args;
             int rounds;
         };
-        const std::vector<Command> commands = {{"get_prompt", {{"id", middle}}, 400},
+        const std::vector<Command> commands = {{"get_prompt", {{"id", middle}}, 1000},
                                                {"get_latest_prompts", nlohmann::json::object(), 100}};
         std::vector<std::vector<Figures>> figures(commands.size());
         std::vector<std::string> rates;
@@ -185,7 +185,7 @@ int main() {
             const long before = load->done();
             const auto start = Clock::now();
             for (std::size_t c = 0; c < commands.size(); ++c) {
-                call_ms(app, commands[c].name, commands[c].args);  // warm-up
+                for (int warm = 0; warm < 5; ++warm) call_ms(app, commands[c].name, commands[c].args);
                 figures[c].push_back(
                     measure(app, commands[c].name, commands[c].args, commands[c].rounds));
             }

@@ -49,11 +49,63 @@ class AsyncMutex {
         AsyncMutex* owner_;
     };
 
-    boost::asio::awaitable<Guard> lock() { return lock_in(waiters_); }
+    boost::asio::awaitable<Guard> lock() {
+        {
+            std::lock_guard state(state_mutex_);
+            if (!locked_ && waiters_.empty()) {
+                locked_ = true;
+                co_return Guard(this);
+            }
+        }
+        // Ownership is handed over by unlock(): when this coroutine resumes, the lock is ours.
+        co_await detail::suspend([this](detail::Waiter waiter) {
+            std::unique_lock state(state_mutex_);
+            if (!locked_) {
+                locked_ = true;
+                state.unlock();
+                detail::wake(std::move(waiter));
+                return;
+            }
+            waiters_.push_back(std::move(waiter));
+        });
+        co_return Guard(this);
+    }
 
     // Like lock(), but every ordinary locker that is waiting, or comes while this one waits,
     // goes first.
-    boost::asio::awaitable<Guard> lock_in_background() { return lock_in(background_); }
+    boost::asio::awaitable<Guard> lock_in_background() {
+        bool first_try = true;
+        for (;;) {
+            {
+                std::lock_guard state(state_mutex_);
+                if (!first_try) background_woken_ = false;
+                // A newcomer also queues behind a background locker that is on its way.
+                if (!locked_ && waiters_.empty() &&
+                    (!first_try || (background_.empty() && !background_woken_))) {
+                    locked_ = true;
+                    co_return Guard(this);
+                }
+            }
+            // Unlike an ordinary waiter, a background one is only told that the lock came free
+            // and tries again: an ordinary locker arriving before it runs takes the lock instead
+            // of waiting for it to be scheduled. One that loses keeps its place at the front.
+            co_await detail::suspend([this, first_try](detail::Waiter waiter) {
+                std::unique_lock state(state_mutex_);
+                if (!locked_ && waiters_.empty() && !background_woken_) {
+                    background_woken_ = true;
+                    state.unlock();
+                    detail::wake(std::move(waiter));
+                    return;
+                }
+                if (first_try) {
+                    background_.push_back(std::move(waiter));
+                } else {
+                    background_.push_front(std::move(waiter));
+                }
+            });
+            first_try = false;
+        }
+    }
 
     // True while some guard holds the lock (for diagnostics and tests).
     bool is_locked() const {
@@ -68,39 +120,22 @@ class AsyncMutex {
     }
 
   private:
-    boost::asio::awaitable<Guard> lock_in(std::deque<detail::Waiter>& queue) {
-        {
-            std::lock_guard state(state_mutex_);
-            if (!locked_ && waiters_.empty() && background_.empty()) {
-                locked_ = true;
-                co_return Guard(this);
-            }
-        }
-        // Ownership is handed over by unlock(): when this coroutine resumes, the lock is ours.
-        co_await detail::suspend([this, &queue](detail::Waiter waiter) {
-            std::unique_lock state(state_mutex_);
-            if (!locked_) {
-                locked_ = true;
-                state.unlock();
-                detail::wake(std::move(waiter));
-                return;
-            }
-            queue.push_back(std::move(waiter));
-        });
-        co_return Guard(this);
-    }
-
     void unlock() {
         std::unique_lock state(state_mutex_);
-        std::deque<detail::Waiter>& queue = waiters_.empty() ? background_ : waiters_;
-        if (queue.empty()) {
-            locked_ = false;
+        if (!waiters_.empty()) {
+            // The lock stays taken and passes straight to the oldest waiter, so a newcomer on
+            // the fast path can never overtake the queue.
+            detail::Waiter next = std::move(waiters_.front());
+            waiters_.pop_front();
+            state.unlock();
+            detail::wake(std::move(next));
             return;
         }
-        // The lock stays taken and passes straight to the oldest waiter, so a newcomer on the
-        // fast path can never overtake the queue.
-        detail::Waiter next = std::move(queue.front());
-        queue.pop_front();
+        locked_ = false;
+        if (background_.empty() || background_woken_) return;
+        background_woken_ = true;
+        detail::Waiter next = std::move(background_.front());
+        background_.pop_front();
         state.unlock();
         detail::wake(std::move(next));
     }
@@ -109,6 +144,7 @@ class AsyncMutex {
     bool locked_ = false;
     std::deque<detail::Waiter> waiters_;     // ordinary lockers
     std::deque<detail::Waiter> background_;  // served only while waiters_ is empty
+    bool background_woken_ = false;          // one of them was told the lock is free
     T value_;
 };
 
