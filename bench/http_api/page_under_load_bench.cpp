@@ -75,7 +75,10 @@ class Load {
                 const std::string request =
                     "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
                 while (!stop_) {
-                    if (fetch(port, request)) ++done_; else ++failed_;
+                    if (fetch(port, request))
+                        ++done_;
+                    else
+                        ++failed_;
                 }
             });
         }
@@ -175,8 +178,9 @@ int main() {
             nlohmann::json args;
             int rounds;
         };
-        const std::vector<Command> commands = {{"get_prompt", {{"id", middle}}, 1000},
-                                               {"get_latest_prompts", nlohmann::json::object(), 100}};
+        const std::vector<Command> commands = {
+            {"get_prompt", {{"id", middle}}, 1000},
+            {"get_latest_prompts", nlohmann::json::object(), 100}};
         std::vector<std::vector<Figures>> figures(commands.size());
         std::vector<std::string> rates;
         for (const int clients : {0, 16, 64}) {
@@ -185,7 +189,8 @@ int main() {
             const long before = load->done();
             const auto start = Clock::now();
             for (std::size_t c = 0; c < commands.size(); ++c) {
-                for (int warm = 0; warm < 5; ++warm) call_ms(app, commands[c].name, commands[c].args);
+                for (int warm = 0; warm < 5; ++warm)
+                    call_ms(app, commands[c].name, commands[c].args);
                 figures[c].push_back(
                     measure(app, commands[c].name, commands[c].args, commands[c].rounds));
             }
@@ -193,24 +198,27 @@ int main() {
             char rate[64];
             std::snprintf(rate, sizeof rate, "%.0f", (load->done() - before) / seconds);
             rates.push_back(rate);
-            if (load->failed() > 0) std::fprintf(stderr, "%ld failed API requests\n", load->failed());
+            if (load->failed() > 0)
+                std::fprintf(stderr, "%ld failed API requests\n", load->failed());
         }
         shutdown.send();
         std::fflush(stdout);
         dup2(saved_stdout, 1);
-        std::printf("| page command | idle p50 / p99 ms | 16 clients p50 / p99 ms | p99 ratio "
-                    "| 64 clients p50 / p99 ms | p99 ratio |\n|---|---|---|---|---|---|\n");
+        std::printf(
+            "| page command | idle p50 / p99 ms | 16 clients p50 / p99 ms | p99 ratio "
+            "| 64 clients p50 / p99 ms | p99 ratio |\n|---|---|---|---|---|---|\n");
         for (std::size_t c = 0; c < commands.size(); ++c) {
             const auto& f = figures[c];
             std::printf("| `%s` | %.2f / %.2f | %.2f / %.2f | %.2f | %.2f / %.2f | %.2f |\n",
                         commands[c].name, f[0].p50, f[0].p99, f[1].p50, f[1].p99,
                         f[1].p99 / f[0].p99, f[2].p50, f[2].p99, f[2].p99 / f[0].p99);
-            std::printf("(`%s`: %zu / %zu / %zu calls)\n", commands[c].name, f[0].calls,
-                        f[1].calls, f[2].calls);
+            std::printf("(`%s`: %zu / %zu / %zu calls)\n", commands[c].name, f[0].calls, f[1].calls,
+                        f[2].calls);
         }
-        std::printf("(API requests answered per second meanwhile: idle %s, 16 clients %s, "
-                    "64 clients %s)\n",
-                    rates[0].c_str(), rates[1].c_str(), rates[2].c_str());
+        std::printf(
+            "(API requests answered per second meanwhile: idle %s, 16 clients %s, "
+            "64 clients %s)\n",
+            rates[0].c_str(), rates[1].c_str(), rates[2].c_str());
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);

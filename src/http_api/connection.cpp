@@ -259,8 +259,7 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, SharedDatabase db,
-                                      ConnectionLimits limits,
-                                      std::shared_ptr<ConnectionSlot> slot,
+                                      ConnectionLimits limits, std::shared_ptr<ConnectionSlot> slot,
                                       std::shared_ptr<ReplyCache> replies) {
     std::string failure;
     try {

@@ -32,10 +32,9 @@ void ReplyCache::store(const DataVersion& version, const RoutedRequest& request,
     if (version_ != version || entry_for(request) != nullptr) return;
     while (!entries_.empty() &&
            (entries_.size() >= max_entries_ || bytes_ + reply->size() > max_bytes_)) {
-        auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                       [](const Entry& a, const Entry& b) {
-                                           return a.last_used < b.last_used;
-                                       });
+        auto oldest = std::min_element(
+            entries_.begin(), entries_.end(),
+            [](const Entry& a, const Entry& b) { return a.last_used < b.last_used; });
         bytes_ -= oldest->reply->size();
         entries_.erase(oldest);
     }

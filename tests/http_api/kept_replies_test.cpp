@@ -78,8 +78,8 @@ const std::vector<Library> kLibraries = {
 
 TEST_F(KeptRepliesTest, RepeatedRequestsGetTheRepliesOfAFreshReadForEveryLibrary) {
     const std::vector<std::string> targets = {
-        "/tags",           "/prompts/search?q=",      "/prompts/search?q=x",
-        "/categories",     "/prompts/category/1",     "/prompts/tag/t",
+        "/tags",           "/prompts/search?q=",       "/prompts/search?q=x",
+        "/categories",     "/prompts/category/1",      "/prompts/tag/t",
         "/prompts/tag/ok", "/prompts/search?q=%25x%25"};
     Database seeding = temp_.connect();
     for (const Library& library : kLibraries) {
@@ -128,11 +128,11 @@ TEST_F(KeptRepliesTest, AWriteBetweenTwoIdenticalRequestsShowsInTheSecond) {
         {"the server's own connection, as a page command writes",
          [&] {
              const std::string sql = next_sql();
-             test::run_sync(runtime_.executor(), [](SharedDatabase db,
-                                                    std::string sql) -> asio::awaitable<void> {
-                 auto guard = co_await db->lock();
-                 test::exec(*guard, sql);
-             }(temp_.shared(), sql));
+             test::run_sync(runtime_.executor(),
+                            [](SharedDatabase db, std::string sql) -> asio::awaitable<void> {
+                                auto guard = co_await db->lock();
+                                test::exec(*guard, sql);
+                            }(temp_.shared(), sql));
          }},
         {"another connection to the file", [&] { test::exec(other, next_sql()); }},
     };

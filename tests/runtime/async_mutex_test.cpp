@@ -97,8 +97,8 @@ TEST(AsyncMutex, OrdinaryLockersGoAheadOfBackgroundOnesEachKindInArrivalOrder) {
 
     release.send();
     io.run();
-    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"holder", "page1", "page2", "page3",
-                                                             "bg1", "bg2"}));
+    EXPECT_EQ(contents(io, mutex),
+              (std::vector<std::string>{"holder", "page1", "page2", "page3", "bg1", "bg2"}));
 }
 
 TEST(AsyncMutex, ABackgroundLockerTakesAFreeLockAndAnOrdinaryOneArrivingLaterWaitsOnlyForIt) {
@@ -117,8 +117,7 @@ TEST(AsyncMutex, ABackgroundLockerTakesAFreeLockAndAnOrdinaryOneArrivingLaterWai
         },
         asio::detached);
     io.run();
-    EXPECT_EQ(contents(io, mutex),
-              (std::vector<std::string>{"bg holder", "page", "bg waiter"}));
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"bg holder", "page", "bg waiter"}));
     EXPECT_FALSE(mutex.is_locked());
 }
 
@@ -157,8 +156,7 @@ TEST(AsyncMutex, AnOrdinaryLockerTakesTheLockFromABackgroundWaiterStillOnItsWay)
     release_page.send();
     step(io);
     step(bg1_io);
-    EXPECT_EQ(contents(io, mutex),
-              (std::vector<std::string>{"bg holder", "page", "bg1", "bg2"}));
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"bg holder", "page", "bg1", "bg2"}));
     EXPECT_FALSE(mutex.is_locked());
 }
 
