@@ -21,7 +21,7 @@ class ReplyCache {
 
     // Kept replies beyond either bound make room by dropping the least recently used ones; a
     // single reply larger than max_bytes is not kept at all.
-    explicit ReplyCache(std::size_t max_entries = 64, std::size_t max_bytes = 64u << 20)
+    explicit ReplyCache(std::size_t max_entries = 64, std::size_t max_bytes = 32u << 20)
         : max_entries_(max_entries), max_bytes_(max_bytes) {}
 
     // The reply kept for `request`, if it was stored while the file was at `version`. A
