@@ -76,10 +76,20 @@ void BM_Search(benchmark::State& state) {
     run(state, "/prompts/search?q=prompt%20123");
 }
 
+// What a request answered from a kept reply holds the lock for: the file's change check.
+void BM_DataVersionCheck(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        auto version = f.db->data_version();
+        benchmark::DoNotOptimize(version);
+    }
+}
+
 BENCHMARK(BM_OnePrompt)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OnePromptDatabaseReads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Tags)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Search)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataVersionCheck)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -21,6 +21,12 @@ namespace quillark {
 class SecretBox;
 class StatementCache;
 
+struct DataVersion {
+    std::int64_t others = 0;  // PRAGMA data_version: commits of other connections
+    std::uint32_t any = 0;    // the pager's counter: commits of this connection or another
+    bool operator==(const DataVersion&) const = default;
+};
+
 class Database {
   public:
     // Opens or creates the file, switches foreign keys on, creates and migrates the schema and
@@ -74,6 +80,11 @@ class Database {
     Result<std::vector<Setting>> get_settings();
     Result<void> update_setting(std::string_view key, std::string_view value);
     Result<void> batch_update_settings(const std::vector<SettingPair>& pairs);
+
+    // A value that changes whenever the file's contents may have changed since it was last
+    // read, by this connection or any other (another process included): an answer read while
+    // the value was V still holds while it is V. Costs one read transaction (data_version.cpp).
+    Result<DataVersion> data_version();
 
     // The raw connection, for the store's own helpers, tests and benchmarks.
     sqlite3* native_handle() const { return db_; }

@@ -9,7 +9,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "common/console.hpp"
 #include "http_api/data_replies.hpp"
@@ -149,16 +152,46 @@ asio::awaitable<void> close_gracefully(tcp::socket& socket, const ConnectionLimi
     socket.close(ignored);
 }
 
-const std::string& welcome_reply() {
-    static const std::string reply = json_response(welcome_document());
+const ReplyCache::Reply& welcome_reply() {
+    static const ReplyCache::Reply reply =
+        std::make_shared<const std::string>(json_response(welcome_document()));
     return reply;
+}
+
+// A data route's reply. The lock is held for the change check and, when nothing kept answers,
+// the reads; the reply bytes are built after it is released.
+asio::awaitable<ReplyCache::Reply> data_reply(runtime::AsyncMutex<Database>& db,
+                                              const RoutedRequest& routed, ReplyCache* replies) {
+    auto guard = co_await db.lock_in_background();
+    std::optional<DataVersion> version;
+    if (replies != nullptr) {
+        // A failed check (the file busy beyond the timeout, say) only means nothing is reused:
+        // the reads below then meet the same condition and answer as they always have.
+        if (auto checked = guard->data_version()) {
+            version = *checked;
+            if (auto kept = replies->find(*version, routed)) co_return kept;
+        }
+    }
+    RouteData data = read_route_data(*guard, routed);
+    guard.release();
+    // Yields once, behind the connection that was just handed the lock (its resumption was
+    // queued first): this awake thread can then start it at once instead of leaving the lock
+    // idle until another worker wakes up, and the rest of this reply follows.
+    co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
+    // Only records are kept; a finished reply here is an error, which the next request should
+    // meet afresh.
+    const bool keep = version.has_value() && !std::holds_alternative<std::string>(data);
+    auto reply = std::make_shared<const std::string>(render_route_data(std::move(data)));
+    if (keep) replies->store(*version, routed, reply);
+    co_return reply;
 }
 
 }  // namespace
 
 asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDatabase db,
                                                 ConnectionLimits limits,
-                                                std::shared_ptr<ConnectionSlot> slot) {
+                                                std::shared_ptr<ConnectionSlot> slot,
+                                                std::shared_ptr<ReplyCache> replies) {
     // Reads and writes try the socket first and wait only when it has nothing for them.
     error_code failed;
     socket.non_blocking(true, failed);
@@ -189,33 +222,25 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
     }
 
     const RoutedRequest routed = route_request(decode_utf8_lossy(request.bytes));
-    std::string reply;
+    ReplyCache::Reply reply;
     switch (routed.route) {
         case ApiRoute::bad_request:
-            reply = error_response(400, "Bad Request");
+            reply = std::make_shared<const std::string>(error_response(400, "Bad Request"));
             break;
         case ApiRoute::forbidden:
-            reply = error_response(403, "Forbidden");
+            reply = std::make_shared<const std::string>(error_response(403, "Forbidden"));
             break;
         case ApiRoute::not_found:
-            reply = error_response(404, "Not Found");
+            reply = std::make_shared<const std::string>(error_response(404, "Not Found"));
             break;
         case ApiRoute::welcome:
             reply = welcome_reply();
             break;
-        default: {
-            auto guard = co_await db->lock();
-            RouteData data = read_route_data(*guard, routed);
-            guard.release();
-            // Yields once, behind the connection that was just handed the lock (its resumption
-            // was queued first): this awake thread can then start it at once instead of leaving
-            // the lock idle until another worker wakes up, and the rest of this reply follows.
-            co_await asio::defer(co_await asio::this_coro::executor, asio::use_awaitable);
-            reply = render_route_data(std::move(data));
-        }
+        default:
+            reply = co_await data_reply(*db, routed, replies.get());
     }
 
-    const error_code written = co_await write_within(socket, reply, limits.write_timeout);
+    const error_code written = co_await write_within(socket, *reply, limits.write_timeout);
     if (written) {
         error_code ignored;
         socket.close(ignored);
@@ -234,12 +259,12 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
 }
 
 asio::awaitable<void> connection_task(tcp::socket socket, SharedDatabase db,
-                                      ConnectionLimits limits,
-                                      std::shared_ptr<ConnectionSlot> slot) {
+                                      ConnectionLimits limits, std::shared_ptr<ConnectionSlot> slot,
+                                      std::shared_ptr<ReplyCache> replies) {
     std::string failure;
     try {
-        Result<void> served =
-            co_await handle_connection(std::move(socket), std::move(db), limits, std::move(slot));
+        Result<void> served = co_await handle_connection(std::move(socket), std::move(db), limits,
+                                                         std::move(slot), std::move(replies));
         if (!served) failure = served.error();
     } catch (const std::exception& e) {
         failure = e.what();

@@ -8,6 +8,7 @@
 #include "common/result.hpp"
 #include "database/shared_database.hpp"
 #include "http_api/connection_registry.hpp"
+#include "http_api/reply_cache.hpp"
 
 namespace quillark {
 
@@ -27,14 +28,17 @@ struct ConnectionLimits {
 // Serves one request on `socket` and closes it. Fails with the read's or write's error text
 // (a silent peer: "Connection timed out"); never throws. With a `slot`, `socket` must run on a
 // strand: while the request is awaited the slot may be told to give way, and the connection
-// then ends without a reply and without an error.
+// then ends without a reply and without an error. The database is taken in the background
+// (the page's own commands go first) and, with `replies`, a data reply the file has not
+// changed since is sent again from there.
 boost::asio::awaitable<Result<void>> handle_connection(
     boost::asio::ip::tcp::socket socket, SharedDatabase db, ConnectionLimits limits = {},
-    std::shared_ptr<ConnectionSlot> slot = nullptr);
+    std::shared_ptr<ConnectionSlot> slot = nullptr, std::shared_ptr<ReplyCache> replies = nullptr);
 
 // handle_connection, logging its failure as "处理客户端连接错误: {e}".
 boost::asio::awaitable<void> connection_task(boost::asio::ip::tcp::socket socket, SharedDatabase db,
                                              ConnectionLimits limits,
-                                             std::shared_ptr<ConnectionSlot> slot = nullptr);
+                                             std::shared_ptr<ConnectionSlot> slot = nullptr,
+                                             std::shared_ptr<ReplyCache> replies = nullptr);
 
 }  // namespace quillark

@@ -45,12 +45,14 @@ void admit(const std::shared_ptr<HttpListener>& listener, tcp::socket socket,
     // Posted as new work rather than spawned from here, where it would be queued as this
     // thread's continuation: the connection then starts on whichever worker is free instead of
     // waiting behind the accept loop.
-    asio::post(listener->executor, [socket = std::move(socket), db, slot = std::move(slot),
-                                    limits = listener->limits.connection]() mutable {
-        auto connection_executor = socket.get_executor();
-        runtime::spawn(connection_executor,
-                       connection_task(std::move(socket), std::move(db), limits, std::move(slot)));
-    });
+    asio::post(listener->executor,
+               [socket = std::move(socket), db, slot = std::move(slot),
+                limits = listener->limits.connection, replies = listener->replies]() mutable {
+                   auto connection_executor = socket.get_executor();
+                   runtime::spawn(connection_executor,
+                                  connection_task(std::move(socket), std::move(db), limits,
+                                                  std::move(slot), std::move(replies)));
+               });
 }
 
 // A connection already waiting in the backlog, without blocking; nothing when there is none or

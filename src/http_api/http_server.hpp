@@ -40,6 +40,7 @@ struct HttpListener {
     ServerLimits limits;
     std::atomic<bool> closed{false};
     std::shared_ptr<ConnectionRegistry> connections;
+    std::shared_ptr<ReplyCache> replies = std::make_shared<ReplyCache>();
 };
 
 // Binds 127.0.0.1:{port} (never another address) and listens. Ports outside 1 to 65535 fail

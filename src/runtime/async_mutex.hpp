@@ -1,6 +1,9 @@
 #pragma once
 // An asynchronous mutex around one value. Waiting suspends the coroutine and never blocks a
-// worker thread; the lock passes to waiters strictly in arrival order.
+// worker thread. Lockers come in two kinds: the ordinary ones get the lock strictly in arrival
+// order among themselves; background lockers (lock_in_background) get it in arrival order too,
+// but only when no ordinary locker is waiting, so a crowd of background work can never stand
+// between the ordinary lockers and the lock for longer than the one holder in progress.
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <deque>
@@ -68,36 +71,80 @@ class AsyncMutex {
         co_return Guard(this);
     }
 
+    // Like lock(), but every ordinary locker that is waiting, or comes while this one waits,
+    // goes first.
+    boost::asio::awaitable<Guard> lock_in_background() {
+        bool first_try = true;
+        for (;;) {
+            {
+                std::lock_guard state(state_mutex_);
+                if (!first_try) background_woken_ = false;
+                // A newcomer also queues behind a background locker that is on its way.
+                if (!locked_ && waiters_.empty() &&
+                    (!first_try || (background_.empty() && !background_woken_))) {
+                    locked_ = true;
+                    co_return Guard(this);
+                }
+            }
+            // Unlike an ordinary waiter, a background one is only told that the lock came free
+            // and tries again: an ordinary locker arriving before it runs takes the lock instead
+            // of waiting for it to be scheduled. One that loses keeps its place at the front.
+            co_await detail::suspend([this, first_try](detail::Waiter waiter) {
+                std::unique_lock state(state_mutex_);
+                if (!locked_ && waiters_.empty() && !background_woken_) {
+                    background_woken_ = true;
+                    state.unlock();
+                    detail::wake(std::move(waiter));
+                    return;
+                }
+                if (first_try) {
+                    background_.push_back(std::move(waiter));
+                } else {
+                    background_.push_front(std::move(waiter));
+                }
+            });
+            first_try = false;
+        }
+    }
+
     // True while some guard holds the lock (for diagnostics and tests).
     bool is_locked() const {
         std::lock_guard state(state_mutex_);
         return locked_;
     }
 
-    // How many lockers are queued behind the holder (for diagnostics and tests).
+    // How many lockers are queued behind the holder, of both kinds (for diagnostics and tests).
     std::size_t waiting() const {
         std::lock_guard state(state_mutex_);
-        return waiters_.size();
+        return waiters_.size() + background_.size();
     }
 
   private:
     void unlock() {
         std::unique_lock state(state_mutex_);
-        if (waiters_.empty()) {
-            locked_ = false;
+        if (!waiters_.empty()) {
+            // The lock stays taken and passes straight to the oldest waiter, so a newcomer on
+            // the fast path can never overtake the queue.
+            detail::Waiter next = std::move(waiters_.front());
+            waiters_.pop_front();
+            state.unlock();
+            detail::wake(std::move(next));
             return;
         }
-        // The lock stays taken and passes straight to the oldest waiter, so a newcomer on the
-        // fast path can never overtake the queue.
-        detail::Waiter next = std::move(waiters_.front());
-        waiters_.pop_front();
+        locked_ = false;
+        if (background_.empty() || background_woken_) return;
+        background_woken_ = true;
+        detail::Waiter next = std::move(background_.front());
+        background_.pop_front();
         state.unlock();
         detail::wake(std::move(next));
     }
 
     mutable std::mutex state_mutex_;
     bool locked_ = false;
-    std::deque<detail::Waiter> waiters_;
+    std::deque<detail::Waiter> waiters_;     // ordinary lockers
+    std::deque<detail::Waiter> background_;  // served only while waiters_ is empty
+    bool background_woken_ = false;          // one of them was told the lock is free
     T value_;
 };
 

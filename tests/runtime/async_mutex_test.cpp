@@ -7,6 +7,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,27 @@ namespace asio = boost::asio;
 
 // Holds the lock until `release` fires, so that the lockers started after it must queue.
 asio::awaitable<void> hold_until(AsyncMutex<std::vector<std::string>>& mutex,
-                                 OneshotReceiver<void> release) {
-    auto guard = co_await mutex.lock();
-    guard->push_back("holder");
+                                 OneshotReceiver<void> release, std::string who = "holder",
+                                 bool background = false) {
+    // Two statements: GCC 12 mishandles a co_await in each arm of a conditional expression.
+    std::optional<AsyncMutex<std::vector<std::string>>::Guard> guard;
+    if (background) {
+        guard.emplace(co_await mutex.lock_in_background());
+    } else {
+        guard.emplace(co_await mutex.lock());
+    }
+    (*guard)->push_back(std::move(who));
     co_await release.receive();
 }
 
 asio::awaitable<void> append(AsyncMutex<std::vector<std::string>>& mutex, std::string who) {
     auto guard = co_await mutex.lock();
+    guard->push_back(std::move(who));
+}
+
+asio::awaitable<void> append_in_background(AsyncMutex<std::vector<std::string>>& mutex,
+                                           std::string who) {
+    auto guard = co_await mutex.lock_in_background();
     guard->push_back(std::move(who));
 }
 
@@ -63,6 +77,86 @@ TEST(AsyncMutex, QueuedLockersGetTheLockInArrivalOrder) {
     io.run();
     EXPECT_EQ(contents(io, mutex),
               (std::vector<std::string>{"holder", "first", "second", "third"}));
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+TEST(AsyncMutex, OrdinaryLockersGoAheadOfBackgroundOnesEachKindInArrivalOrder) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto [release, released] = make_oneshot<void>();
+    asio::co_spawn(io, hold_until(mutex, std::move(released)), asio::detached);
+    io.poll();
+    const std::vector<std::pair<const char*, bool>> arrivals = {
+        {"bg1", true}, {"page1", false}, {"bg2", true}, {"page2", false}, {"page3", false}};
+    for (const auto& [who, background] : arrivals) {
+        asio::co_spawn(io, background ? append_in_background(mutex, who) : append(mutex, who),
+                       asio::detached);
+        io.poll();
+    }
+    EXPECT_EQ(mutex.waiting(), 5u);
+
+    release.send();
+    io.run();
+    EXPECT_EQ(contents(io, mutex),
+              (std::vector<std::string>{"holder", "page1", "page2", "page3", "bg1", "bg2"}));
+}
+
+TEST(AsyncMutex, ABackgroundLockerTakesAFreeLockAndAnOrdinaryOneArrivingLaterWaitsOnlyForIt) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+            auto guard = co_await mutex.lock_in_background();
+            guard->push_back("bg holder");
+            asio::co_spawn(io, append_in_background(mutex, "bg waiter"), asio::detached);
+            co_await asio::post(io, asio::use_awaitable);
+            asio::co_spawn(io, append(mutex, "page"), asio::detached);
+            co_await asio::post(io, asio::use_awaitable);
+            EXPECT_EQ(mutex.waiting(), 2u);
+        },
+        asio::detached);
+    io.run();
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"bg holder", "page", "bg waiter"}));
+    EXPECT_FALSE(mutex.is_locked());
+}
+
+TEST(AsyncMutex, AnOrdinaryLockerTakesTheLockFromABackgroundWaiterStillOnItsWay) {
+    // bg1 runs on a context of its own, stepped by hand: it has been told that the lock is free
+    // but has not run yet when the page arrives. It then waits for the page, keeping its place
+    // ahead of a background locker that came after it.
+    asio::io_context io;
+    asio::io_context bg1_io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto step = [](asio::io_context& context) {
+        context.restart();
+        context.poll();
+    };
+    auto [release_holder, holder_released] = make_oneshot<void>();
+    asio::co_spawn(io, hold_until(mutex, std::move(holder_released), "bg holder", true),
+                   asio::detached);
+    step(io);
+    ASSERT_TRUE(mutex.is_locked());
+    asio::co_spawn(bg1_io, append_in_background(mutex, "bg1"), asio::detached);
+    step(bg1_io);
+    ASSERT_EQ(mutex.waiting(), 1u);
+
+    release_holder.send();
+    step(io);  // the holder ends; bg1 is woken on bg1_io, which does not run yet
+    ASSERT_FALSE(mutex.is_locked());
+    auto [release_page, page_released] = make_oneshot<void>();
+    asio::co_spawn(io, hold_until(mutex, std::move(page_released), "page"), asio::detached);
+    step(io);
+    ASSERT_TRUE(mutex.is_locked());
+    step(bg1_io);  // bg1 finds the lock taken and waits again
+    asio::co_spawn(io, append_in_background(mutex, "bg2"), asio::detached);
+    step(io);
+    ASSERT_EQ(mutex.waiting(), 2u);
+
+    release_page.send();
+    step(io);
+    step(bg1_io);
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"bg holder", "page", "bg1", "bg2"}));
     EXPECT_FALSE(mutex.is_locked());
 }
 
