@@ -1,8 +1,11 @@
 // The page's own commands while local tools read the API: get_prompt and get_latest_prompts
 // through the dispatcher (as the window's bridge calls them) over 10,000 prompts, first on an
-// idle program, then with 16 and with 64 clients looping on /prompts/search?q= (every prompt)
-// and /tags (half of them each) over loopback, each request on its own connection. Prints the
-// commands' median and 99th percentile and the p99 against the idle one (target: within 3x).
+// idle program, then with every core busy computing and no API traffic (what the machine alone
+// does to the page's latency), then with 16 and with 64 clients looping on /prompts/search?q=
+// (every prompt) and /tags (half of them each) over loopback, each request on its own
+// connection. An empty task posted to the same workers is timed beside them: under load it shows
+// how much of a command's time is only the waking of threads. Prints each one's median and 99th
+// percentile and the p99 against the idle one.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,8 +16,10 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -97,8 +102,50 @@ class Load {
     std::vector<std::thread> threads_;
 };
 
+// One thread per core, each computing without pause: a machine busy with other programs, with
+// no request to the API at all.
+class BusyCores {
+  public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            threads_.emplace_back([this] {
+                volatile std::uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x * 31 + 7;
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+// An empty task posted to the workers and waited for: the two thread wake-ups that every page
+// command also makes, with no command, lock or database behind them.
+constexpr const char* kEmptyTask = "(empty task)";
+
+double empty_task_ms(AppState& app) {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ran = false;
+    const auto start = Clock::now();
+    boost::asio::post(app.executor, [&] {
+        std::lock_guard lock(mutex);
+        ran = true;
+        done.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return ran; });
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // One call through the dispatcher, waited for; its wall time in ms.
 double call_ms(AppState& app, const char* command, const nlohmann::json& args) {
+    if (command == kEmptyTask) return empty_task_ms(app);
     std::mutex mutex;
     std::condition_variable done;
     bool replied = false;
@@ -180,12 +227,20 @@ int main() {
         };
         const std::vector<Command> commands = {
             {"get_prompt", {{"id", middle}}, 1000},
-            {"get_latest_prompts", nlohmann::json::object(), 100}};
+            {"get_latest_prompts", nlohmann::json::object(), 100},
+            {kEmptyTask, nullptr, 1000}};
+        struct Phase {
+            const char* name;
+            int clients;  // API clients; -1: every core busy computing, no API traffic
+        };
+        const std::vector<Phase> phases = {
+            {"idle", 0}, {"every core busy, no API", -1}, {"16 clients", 16}, {"64 clients", 64}};
         std::vector<std::vector<Figures>> figures(commands.size());
         std::vector<std::string> rates;
-        for (const int clients : {0, 16, 64}) {
-            auto load = std::make_unique<Load>(port, clients);
-            std::this_thread::sleep_for(std::chrono::milliseconds(clients ? 500 : 0));
+        for (const auto& phase : phases) {
+            auto busy = phase.clients < 0 ? std::make_unique<BusyCores>() : nullptr;
+            auto load = std::make_unique<Load>(port, std::max(phase.clients, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(phase.clients ? 500 : 0));
             const long before = load->done();
             const auto start = Clock::now();
             for (std::size_t c = 0; c < commands.size(); ++c) {
@@ -195,8 +250,9 @@ int main() {
                     measure(app, commands[c].name, commands[c].args, commands[c].rounds));
             }
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            char rate[64];
-            std::snprintf(rate, sizeof rate, "%.0f", (load->done() - before) / seconds);
+            char rate[32] = "-";
+            if (phase.clients > 0)
+                std::snprintf(rate, sizeof rate, "%.0f", (load->done() - before) / seconds);
             rates.push_back(rate);
             if (load->failed() > 0)
                 std::fprintf(stderr, "%ld failed API requests\n", load->failed());
@@ -204,21 +260,27 @@ int main() {
         shutdown.send();
         std::fflush(stdout);
         dup2(saved_stdout, 1);
-        std::printf(
-            "| page command | idle p50 / p99 ms | 16 clients p50 / p99 ms | p99 ratio "
-            "| 64 clients p50 / p99 ms | p99 ratio |\n|---|---|---|---|---|---|\n");
-        for (std::size_t c = 0; c < commands.size(); ++c) {
-            const auto& f = figures[c];
-            std::printf("| `%s` | %.2f / %.2f | %.2f / %.2f | %.2f | %.2f / %.2f | %.2f |\n",
-                        commands[c].name, f[0].p50, f[0].p99, f[1].p50, f[1].p99,
-                        f[1].p99 / f[0].p99, f[2].p50, f[2].p99, f[2].p99 / f[0].p99);
-            std::printf("(`%s`: %zu / %zu / %zu calls)\n", commands[c].name, f[0].calls, f[1].calls,
-                        f[2].calls);
+        std::printf("| load |");
+        for (const auto& command : commands)
+            std::printf(command.name == kEmptyTask ? " %s p50 / p99 ms | p99 / idle p99 |"
+                                                   : " `%s` p50 / p99 ms | p99 / idle p99 |",
+                        command.name);
+        std::printf(" API requests/s |\n|---|");
+        for (std::size_t c = 0; c < commands.size(); ++c) std::printf("---|---|");
+        std::printf("---|\n");
+        for (std::size_t p = 0; p < phases.size(); ++p) {
+            std::printf("| %s |", phases[p].name);
+            for (std::size_t c = 0; c < commands.size(); ++c) {
+                const auto& f = figures[c];
+                std::printf(" %.2f / %.2f | %.2f |", f[p].p50, f[p].p99, f[p].p99 / f[0].p99);
+            }
+            std::printf(" %s |\n", rates[p].c_str());
         }
-        std::printf(
-            "(API requests answered per second meanwhile: idle %s, 16 clients %s, "
-            "64 clients %s)\n",
-            rates[0].c_str(), rates[1].c_str(), rates[2].c_str());
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            std::printf("(%s calls per phase:", commands[c].name);
+            for (const auto& phase : figures[c]) std::printf(" %zu", phase.calls);
+            std::printf(")\n");
+        }
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
