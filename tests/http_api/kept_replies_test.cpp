@@ -24,20 +24,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-class KeptRepliesTest : public testing::Test {
+class KeptRepliesTest : public test::ServerFixture {
   protected:
-    void SetUp() override {
-        auto bound = bind_listener(runtime_.executor(), test::free_port());
-        ASSERT_TRUE(bound.ok()) << bound.error();
-        listener_ = *bound;
-        auto [sender, receiver] = runtime::make_oneshot<void>();
-        shutdown_.emplace(std::move(sender));
-        spawn_http_server(listener_, std::move(receiver), temp_.shared());
-    }
-    void TearDown() override {
-        if (listener_) test::run_sync(runtime_.executor(), close_listener(listener_));
-    }
-    unsigned short port() const { return static_cast<unsigned short>(listener_->port); }
+    void SetUp() override { start(); }
     std::string get(const std::string& target) {
         return test::exchange(port(), "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
@@ -46,11 +35,6 @@ class KeptRepliesTest : public testing::Test {
         Database db = temp_.connect();
         return build_data_reply(db, route_request("GET " + target + " HTTP/1.1\r\n\r\n"));
     }
-
-    runtime::Runtime runtime_{4};
-    test::TempDatabase temp_;
-    std::shared_ptr<HttpListener> listener_;
-    std::optional<runtime::OneshotSender<void>> shutdown_;
 };
 
 // Rows as other programs may have left them, written with raw SQL.

@@ -22,20 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 
-class ServerTest : public testing::Test {
+class ServerTest : public test::ServerFixture {
   protected:
-    void start(ServerLimits limits = {}) {
-        auto bound = bind_listener(runtime_.executor(), test::free_port(), limits);
-        ASSERT_TRUE(bound.ok()) << bound.error();
-        listener_ = *bound;
-        auto [sender, receiver] = runtime::make_oneshot<void>();
-        shutdown_.emplace(std::move(sender));
-        spawn_http_server(listener_, std::move(receiver), temp_.shared());
-    }
-    void TearDown() override {
-        if (listener_) test::run_sync(runtime_.executor(), close_listener(listener_));
-    }
-    unsigned short port() const { return static_cast<unsigned short>(listener_->port); }
     std::int64_t add_prompt(std::string name, std::string content) {
         Database db = temp_.connect();
         Prompt prompt;
@@ -45,11 +33,6 @@ class ServerTest : public testing::Test {
         EXPECT_TRUE(id.ok()) << id.error();
         return *id;
     }
-
-    runtime::Runtime runtime_{4};
-    test::TempDatabase temp_;
-    std::shared_ptr<HttpListener> listener_;
-    std::optional<runtime::OneshotSender<void>> shutdown_;
 };
 
 TEST_F(ServerTest, RepliesAreExactOnTheWire) {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "database/shared_database.hpp"
+#include "http_api/http_server.hpp"
 #include "runtime/runtime.hpp"
 #include "support/store_fixture.hpp"
 #include "support/temp_folder.hpp"
@@ -111,5 +112,28 @@ inline unsigned short free_port() {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     return acceptor.local_endpoint().port();
 }
+
+// The real server on a free loopback port over a fresh store, on the application's worker
+// count; `start()` runs it, and it is closed after each test.
+class ServerFixture : public testing::Test {
+  protected:
+    void start(ServerLimits limits = {}) {
+        auto bound = bind_listener(runtime_.executor(), free_port(), limits);
+        ASSERT_TRUE(bound.ok()) << bound.error();
+        listener_ = *bound;
+        auto [sender, receiver] = runtime::make_oneshot<void>();
+        shutdown_.emplace(std::move(sender));
+        spawn_http_server(listener_, std::move(receiver), temp_.shared());
+    }
+    void TearDown() override {
+        if (listener_) run_sync(runtime_.executor(), close_listener(listener_));
+    }
+    unsigned short port() const { return static_cast<unsigned short>(listener_->port); }
+
+    runtime::Runtime runtime_{4};
+    TempDatabase temp_;
+    std::shared_ptr<HttpListener> listener_;
+    std::optional<runtime::OneshotSender<void>> shutdown_;
+};
 
 }  // namespace quillark::test
