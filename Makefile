@@ -6,8 +6,11 @@ FUZZ_DIR ?= build-fuzz
 # Seconds per harness; `make fuzz FUZZ_SECONDS=600` for a longer run.
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+# Where `make install` puts the program: `make install PREFIX=~/.local` for one user. DESTDIR, when
+# set, is put in front of every installed path, for packagers.
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test run bench fuzz clean
+.PHONY: all deps build test run install bench fuzz clean
 
 all: build
 
@@ -27,6 +30,10 @@ test: build
 
 run: build
 	$(BUILD_DIR)/quillark
+
+# The stripped program in PREFIX/bin, its hicolor icons and its desktop entry.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLARK_BENCH=ON >/dev/null

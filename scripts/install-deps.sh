@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libsqlite3-dev nlohmann-json3-dev libboost1.81-dev
     libcurl4-openssl-dev libsodium-dev libbrotli-dev
-    libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin libx11-dev libxtst-dev
+    libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-bin libx11-dev libxtst-dev desktop-file-utils
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils chromium fonts-noto-cjk
     wrk hyperfine nginx-light curl ca-certificates

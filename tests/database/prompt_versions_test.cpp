@@ -191,20 +191,34 @@ TEST_F(PromptVersionTest, UpdatesEditInPlaceAndMissingIdsSucceed) {
     EXPECT_EQ(p.created_at, "2020-01-01 00:00:00");
     EXPECT_NE(p.updated_at, "2020-01-01 00:00:00");
 
-    // The graded prompt moves to the front of the lists ordered by change.
-    auto other = db().create_prompt(make_prompt("other"));
-    ASSERT_TRUE(other.ok());
-    exec("UPDATE prompts SET updated_at = '2020-01-01 00:00:00'");
-    ASSERT_TRUE(db().update_prompt_score(*id, 7.5).ok());
-    auto listed = db().get_prompts();
-    ASSERT_TRUE(listed.ok());
-    EXPECT_THAT(names_of(*listed), ElementsAre("edited", "other"));
-    EXPECT_EQ(listed->front().score, 7.5);
-
     EXPECT_TRUE(db().update_prompt(424242, edit).ok());
     EXPECT_TRUE(db().update_prompt_score(424242, 1.0).ok());
     EXPECT_TRUE(db().delete_prompt(424242).ok());
-    EXPECT_EQ(count_rows(), "2");
+    EXPECT_EQ(count_rows(), "1");
+}
+
+TEST_F(PromptVersionTest, StoringAScoreMovesThePromptToTheFrontOfListsByChange) {
+    auto graded = db().create_prompt(make_prompt("graded"));
+    auto other = db().create_prompt(make_prompt("other"));
+    ASSERT_TRUE(graded.ok() && other.ok());
+    // The graded row is the older one, so only a moved updated_at can put it first (rows of
+    // equal time would list the graded one first anyway).
+    exec("UPDATE prompts SET updated_at = '2020-01-01 00:00:00' WHERE id = " +
+         std::to_string(*graded));
+    exec("UPDATE prompts SET updated_at = '2021-01-01 00:00:00' WHERE id = " +
+         std::to_string(*other));
+    auto before = db().get_prompts();
+    ASSERT_TRUE(before.ok());
+    ASSERT_THAT(names_of(*before), ElementsAre("other", "graded"));
+
+    ASSERT_TRUE(db().update_prompt_score(*graded, 7.5).ok());
+    for (auto listed : {db().get_prompts(), db().get_latest_prompts()}) {
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        EXPECT_THAT(names_of(*listed), ElementsAre("graded", "other"));
+        EXPECT_EQ(listed->front().score, 7.5);
+    }
+    EXPECT_EQ(query_text("SELECT updated_at FROM prompts WHERE id = " + std::to_string(*other)),
+              "2021-01-01 00:00:00");
 }
 
 TEST_F(PromptVersionTest, TextsWithJsonSpecialsRoundTripThroughColumns) {

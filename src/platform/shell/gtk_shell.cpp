@@ -1,7 +1,7 @@
 // The shell over GTK 3 and WebKitGTK 4.1: windows, the quillark:// scheme, the command bridge and
-// the navigation lock. Everything GTK-specific of the program lives in this file and its siblings
-// in src/platform/shell/; what the shell decides (grants, routing, replies, navigation) is in
-// src/shell/ and knows nothing of GTK.
+// the navigation lock (the context menu's share of it is in gtk_context_menu.cpp). Everything
+// GTK-specific of the program lives in this file and its siblings in src/platform/shell/; what the
+// shell decides (grants, routing, replies, navigation) is in src/shell/ and knows nothing of GTK.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "platform/shell/gtk_context_menu.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/asset_reply.hpp"
@@ -207,6 +208,21 @@ Result<void> save_png(GdkPixbuf* pixels, const std::string& path) {
     return make_error(std::move(text));
 }
 
+std::optional<std::pair<int, int>> page_point_on_screen(WindowRun* run, int x, int y) {
+    GdkWindow* window = run->window ? gtk_widget_get_window(run->window) : nullptr;
+    if (!window || !run->view) return std::nullopt;
+    double zoom = webkit_web_view_get_zoom_level(run->view);
+    int in_window_x = 0, in_window_y = 0, left = 0, top = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(run->view), run->window,
+                                          static_cast<int>(x * zoom), static_cast<int>(y * zoom),
+                                          &in_window_x, &in_window_y)) {
+        return std::nullopt;
+    }
+    gdk_window_get_origin(window, &left, &top);
+    int scale = gdk_window_get_scale_factor(window);
+    return std::pair{(left + in_window_x) * scale, (top + in_window_y) * scale};
+}
+
 Result<void> save_screenshot(WindowRun* run, const std::string& path) {
     GdkWindow* gdk_window = gtk_widget_get_window(run->window);
     if (!gdk_window) return make_error("the window is not realised");
@@ -235,9 +251,9 @@ Result<void> save_screen_area(GtkWidget* window, const std::string& path) {
     if (!gdk_window) return make_error("the window is not realised");
     int x = 0, y = 0;
     gdk_window_get_origin(gdk_window, &x, &y);
-    GdkPixbuf* pixels =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
-                                   gdk_window_get_width(gdk_window), gdk_window_get_height(gdk_window));
+    GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y,
+                                                   gdk_window_get_width(gdk_window),
+                                                   gdk_window_get_height(gdk_window));
     if (!pixels) return make_error("the screen could not be read");
     return save_png(pixels, path);
 }
@@ -271,7 +287,8 @@ void on_alert_painted(GdkFrameClock* clock, gpointer data) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer widget) -> gboolean {
-            auto* alert = static_cast<AlertBox*>(g_object_get_data(G_OBJECT(widget), "quillark-alert"));
+            auto* alert =
+                static_cast<AlertBox*>(g_object_get_data(G_OBJECT(widget), "quillark-alert"));
             if (alert) announce_alert(alert, GTK_WIDGET(widget));
             return G_SOURCE_REMOVE;
         },
@@ -296,7 +313,8 @@ void on_alert_destroyed(GtkWidget* box, gpointer data) {
     auto* alert = static_cast<AlertBox*>(data);
     g_object_set_data(G_OBJECT(box), "quillark-alert", nullptr);
     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(box)) {
-        g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_alert_painted), data);
+        g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_alert_painted),
+                                             data);
     }
     webkit_script_dialog_close(alert->request);  // the page's alert() returns
     webkit_script_dialog_unref(alert->request);
@@ -306,7 +324,8 @@ void on_alert_destroyed(GtkWidget* box, gpointer data) {
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
     auto* run = static_cast<WindowRun*>(data);
     // Only alert() is used by the interface; the other kinds keep WebKit's own handling.
-    if (webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_ALERT || !run->window) {
+    if (webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_ALERT ||
+        !run->window) {
         return FALSE;
     }
     const char* message = webkit_script_dialog_get_message(request);
@@ -323,8 +342,9 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     g_object_set_data(G_OBJECT(box), "quillark-alert", alert);
     alert->handle.title = run->config.title;
     alert->handle.message = message ? message : "";
-    g_signal_connect(box, "response",
-                     G_CALLBACK(+[](GtkDialog* self, gint, gpointer) { gtk_widget_destroy(GTK_WIDGET(self)); }),
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* self, gint, gpointer) {
+                         gtk_widget_destroy(GTK_WIDGET(self));
+                     }),
                      nullptr);
     g_signal_connect(box, "destroy", G_CALLBACK(on_alert_destroyed), alert);
     g_signal_connect_after(box, "map-event", G_CALLBACK(on_alert_mapped), alert);
@@ -420,6 +440,7 @@ WebKitWebView* make_web_view(ShellState& shell, WindowRun* run) {
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), run);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), run);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), run);
+    trim_context_menus(view, &shell.hooks.on_context_menu);
     return view;
 }
 
@@ -445,6 +466,7 @@ void open_window(ShellState& shell, const WindowConfig& config) {
         if (!run->window) return make_error("the window is closed");
         return save_screenshot(run, path);
     };
+    run->page.point_on_screen = [run](int x, int y) { return page_point_on_screen(run, x, y); };
     run->page.close = [run] {
         if (run->window) gtk_widget_destroy(run->window);
     };

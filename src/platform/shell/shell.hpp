@@ -23,6 +23,9 @@ struct ShellPage {
     std::function<void(std::string function_body, std::function<void(Result<std::string>)> done)>
         run_script;
     std::function<Result<void>(const std::string& png_path)> save_screenshot;
+    // A point of the page, in CSS pixels from the view's top left, in screen pixels: where a
+    // click through the display server lands on it. Nothing when the view is not on screen.
+    std::function<std::optional<std::pair<int, int>>(int x, int y)> point_on_screen;
     std::function<void()> close;
 };
 
@@ -36,10 +39,21 @@ struct ShellDialog {
     std::function<std::optional<std::pair<int, int>>()> ok_button_on_screen;
 };
 
+// The page's context menu once the shell has taken its navigation entries out; for automation,
+// like ShellPage.
+struct ShellContextMenu {
+    // The labels of its entries as drawn, top to bottom (separators left out); empty when nothing
+    // was left to show, and then no menu opened.
+    std::vector<std::string> entries;
+    std::function<void()> close;  // takes it off the screen
+};
+
 struct ShellHooks {
-    std::function<void(ShellPage&)> on_page_loaded;  // after the first load of the start page
+    std::function<void(ShellPage&)> on_page_loaded;     // after the first load of the start page
     std::function<void(ShellDialog&)> on_dialog_shown;  // once a message box is on screen
-    bool console_to_stdout = false;                     // the page's console lines on stdout
+    // Once a context menu is on screen, or has been found to have nothing to show.
+    std::function<void(ShellContextMenu&)> on_context_menu;
+    bool console_to_stdout = false;  // the page's console lines on stdout
 };
 
 // What start-up gathers before the shell runs: plug-ins, the command handler, hooks.

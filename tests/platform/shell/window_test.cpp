@@ -1,6 +1,7 @@
 // The real window under Xvfb: the program starts and shows its window, the page from the
-// embedded table loads, and the bridge, the grants, the navigation lock and the CSP hold inside
-// a real WebKitGTK view. A screenshot is kept under test-artifacts/shell/.
+// embedded table loads, and the bridge, the grants, the navigation lock (context menu included)
+// and the CSP hold inside a real WebKitGTK view. A screenshot is kept under test-artifacts/shell/.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,14 +22,20 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using quillark::test::run_process;
 using quillark::test::TempFolder;
+using ::testing::AnyOf;
+using ::testing::Each;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 
 // Only ends a child that hangs: above the display's and the window's own waits (60 s and 120 s,
 // see with-xvfb.sh and show-window.sh), below the test's own limit (300 s).
 constexpr int kProcessBound = 240;
 
-// Variables that would point the child at this machine's own session, data or display.
+// Variables that would point the child at this machine's own session, data or display; and one
+// language, so the window's own texts (its context menu's) read the same on every machine.
 quillark::test::EnvChanges isolated_env(const fs::path& home) {
     return {{"HOME", home.string()},
+            {"LC_ALL", "C.UTF-8"},
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_CONFIG_HOME", (home / "config").string()},
@@ -181,6 +188,20 @@ TEST_F(RealWindow, ContentSecurityPolicyHolds) {
     EXPECT_FALSE(std::regex_search(run_->before_violations, error)) << run_->before_violations;
     // ... and the console is really captured: the deliberate ones show.
     EXPECT_NE(run_->after_violations.find("connect-src"), std::string::npos) << run_->process.err;
+}
+
+TEST_F(RealWindow, TheContextMenuKeepsEditingAndDropsNavigation) {
+    // Real right-clicks: on the search box, the editing entries stay and no entry moves the page.
+    const json& field = result("menuOnTextField");
+    std::vector<std::string> entries;
+    if (field.is_object() && field.contains("entries")) {
+        entries = field["entries"].get<std::vector<std::string>>();
+    }
+    EXPECT_THAT(entries, IsSupersetOf({"Cut", "Copy", "Paste", "Select All"})) << field;
+    EXPECT_THAT(entries, Each(Not(AnyOf("Back", "Forward", "Stop", "Reload"))));
+    // On the page's background the menu held only Back, Forward, Stop and Reload: none opens.
+    EXPECT_EQ(result("menuOnPagePoint")["background"], true);
+    EXPECT_EQ(result("menuOnPage"), json({{"entries", json::array()}}));
 }
 
 // Every test case runs its own window in parallel: publish by rename, never half-written.

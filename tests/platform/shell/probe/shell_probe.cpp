@@ -1,8 +1,9 @@
 // Runs the real shell with the real context and the real native core (a data folder of its own),
 // then drives the loaded page the way a person's clicks would reach it: bridge calls, the library
-// screen, a message box, links, the navigation lock, the CSP. Prints one "RESULT <name> <json>"
-// line per check on standard output (and "DIALOG <text>" when a message box shows), then closes
-// the window. The screenshot shows the library screen; the dialog screenshot, the message box.
+// screen, the context menu, a message box, links, the navigation lock, the CSP. Prints one
+// "RESULT <name> <json>" line per check on standard output (and "DIALOG <text>" when a message box
+// shows), then closes the window. The screenshot shows the library screen; the dialog screenshot,
+// the message box.
 //   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +45,9 @@ struct Check {
     std::string name;
     std::string body;
     bool screenshot_after = false;
+    // The body returns a point of the page ({x, y, ...}); the probe right-clicks there and the
+    // check's result is the context menu that follows.
+    bool right_click_after = false;
 };
 
 std::vector<Check> checks() {
@@ -102,6 +107,18 @@ std::vector<Check> checks() {
           return { cards: document.querySelectorAll('[data-testid=prompt-card]').length,
                    loading: document.body.innerText.includes('正在加载...') };)JS",
          true},
+        {"menuOnTextField", R"JS(
+          const field = document.querySelector('input[type=text]');  // the search box
+          const r = field.getBoundingClientRect();
+          return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };)JS",
+         false, true},
+        {"menuOnPage", R"JS(
+          // The prompt list's own background, in its padding below the cards.
+          const list = document.querySelector('[data-testid=prompt-list]');
+          const r = list.getBoundingClientRect();
+          const x = Math.round(r.left + 4), y = Math.round(r.bottom - 4);
+          return { x, y, background: document.elementFromPoint(x, y) === list };)JS",
+         false, true},
         {"alert", R"JS(
           const before = Date.now();
           alert('Login feature coming soon');
@@ -135,19 +152,22 @@ std::vector<Check> checks() {
     };
 }
 
+constexpr unsigned kLeftButton = 1;
+constexpr unsigned kRightButton = 3;
+
 // A real click through the display server (XTest), as a person's pointer would make it.
-void click_at(std::optional<std::pair<int, int>> where) {
+bool click_at(std::optional<std::pair<int, int>> where, unsigned button) {
     Display* display = where ? XOpenDisplay(nullptr) : nullptr;
     if (!display) {
         print_line("CLICK FAILED");
-        return;
+        return false;
     }
     XTestFakeMotionEvent(display, -1, where->first, where->second, CurrentTime);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XFlush(display);
     XCloseDisplay(display);
-    print_line("CLICKED OK");
+    return true;
 }
 
 struct Probe {
@@ -155,7 +175,27 @@ struct Probe {
     std::size_t next = 0;
     std::string screenshot;
     std::string dialog_screenshot;
+    ShellPage* page = nullptr;
+    std::string awaited_menu{};  // the check whose right-click has not brought its menu yet
 };
+
+void run_next(std::shared_ptr<Probe> probe, ShellPage& page);
+
+// Right-clicks the page at the point the check's script returned; the context-menu hook reports.
+void right_click(std::shared_ptr<Probe> probe, ShellPage& page, const std::string& name,
+                 const std::string& point_json) {
+    auto point = nlohmann::json::parse(point_json, nullptr, false);
+    print_line("RESULT " + name + "Point " + point_json);
+    std::optional<std::pair<int, int>> where;
+    if (point.is_object() && point["x"].is_number() && point["y"].is_number()) {
+        where = page.point_on_screen(point["x"].get<int>(), point["y"].get<int>());
+    }
+    probe->awaited_menu = name;
+    if (!click_at(where, kRightButton)) {
+        probe->awaited_menu.clear();
+        run_next(probe, page);
+    }
+}
 
 void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
     if (probe->next == probe->pending.size()) {
@@ -170,16 +210,18 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
         std::fputs("MARK deliberate-violations\n", stderr);
         std::fflush(stderr);
     }
-    page.run_script(kCallHelper + check.body, [probe, &page, name = check.name,
-                                               shoot =
-                                                   check.screenshot_after](Result<std::string> r) {
-        print_line("RESULT " + name + " " + (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
-        if (shoot && !probe->screenshot.empty()) {
-            auto saved = page.save_screenshot(probe->screenshot);
-            print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
-        }
-        run_next(probe, page);
-    });
+    page.run_script(
+        kCallHelper + check.body, [probe, &page, name = check.name, shoot = check.screenshot_after,
+                                   menu = check.right_click_after](Result<std::string> r) {
+            if (menu && r) return right_click(probe, page, name, *r);
+            print_line("RESULT " + name + " " +
+                       (r ? *r : "{\"scriptError\":\"" + r.error() + "\"}"));
+            if (shoot && !probe->screenshot.empty()) {
+                auto saved = page.save_screenshot(probe->screenshot);
+                print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
+            }
+            run_next(probe, page);
+        });
 }
 
 }  // namespace
@@ -216,7 +258,19 @@ int main(int argc, char** argv) {
     };
     builder.hooks.console_to_stdout = true;
     auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot, dialog_screenshot});
-    builder.hooks.on_page_loaded = [probe](ShellPage& page) { run_next(probe, page); };
+    builder.hooks.on_page_loaded = [probe](ShellPage& page) {
+        probe->page = &page;
+        run_next(probe, page);
+    };
+    // A context menu after the probe's right-click: report what it offers, close it, go on.
+    builder.hooks.on_context_menu = [probe](ShellContextMenu& menu) {
+        if (probe->awaited_menu.empty()) return;
+        print_line("RESULT " + probe->awaited_menu + " " +
+                   nlohmann::json({{"entries", menu.entries}}).dump());
+        probe->awaited_menu.clear();
+        menu.close();
+        run_next(probe, *probe->page);
+    };
     // A message box: report it, keep a picture of it, then dismiss it with a click on OK.
     builder.hooks.on_dialog_shown = [probe](ShellDialog& dialog) {
         print_line("DIALOG " + dialog.title + ": " + dialog.message);
@@ -224,7 +278,7 @@ int main(int argc, char** argv) {
             auto saved = dialog.save_screenshot(probe->dialog_screenshot);
             print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
         }
-        click_at(dialog.ok_button_on_screen());
+        if (click_at(dialog.ok_button_on_screen(), kLeftButton)) print_line("CLICKED OK");
     };
 
     auto context = run_on_context_thread(context_thread_main);
