@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/malloc_tuning.hpp"
@@ -63,6 +64,7 @@ class Library {
         std::filesystem::remove_all(folder_, ec);
     }
     Database& db() { return *db_; }
+    std::filesystem::path file() const { return folder_ / "prompts.db"; }
 
   private:
     void fill() {
@@ -279,6 +281,37 @@ void BM_PromptsByTag(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(found);
 }
 
+// Start-up's open of an intact library: the survey of the schema and the default rows, no write.
+void BM_OpenIntactLibrary(benchmark::State& state) {
+    const auto file = library().file();
+    for (auto _ : state) {
+        auto opened = Database::open(file, nullptr);
+        if (!opened) {
+            state.SkipWithError(opened.error().c_str());
+            return;
+        }
+    }
+}
+
+// What a check of the whole file at every start would add: SQLite's quick_check reads every
+// page of the 100,000 rows (~140 MB).
+void BM_QuickCheck(benchmark::State& state) {
+    sqlite3* raw = library().db().native_handle();
+    for (auto _ : state) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(raw, "PRAGMA quick_check", -1, &stmt, nullptr);
+        const unsigned char* answer =
+            sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_text(stmt, 0) : nullptr;
+        const bool ok =
+            answer != nullptr && std::string_view(reinterpret_cast<const char*>(answer)) == "ok";
+        sqlite3_finalize(stmt);
+        if (!ok) {
+            state.SkipWithError("quick_check did not answer ok");
+            return;
+        }
+    }
+}
+
 BENCHMARK(BM_LatestPromptsEndToEnd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsViaRecords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LatestPromptsBareScan)->Unit(benchmark::kMillisecond);
@@ -288,6 +321,8 @@ BENCHMARK(BM_LatestPromptsJsonOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPrompts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchPromptsJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PromptsByTag)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenIntactLibrary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

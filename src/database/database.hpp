@@ -1,8 +1,9 @@
 #pragma once
 // The program's one connection to prompts.db and every operation over it. Each operation is
 // synchronous, takes its statements from the connection's cache (compiled on first use), binds
-// every value by position and returns its value or SQLite's own error text. The caller serialises
-// use (SharedDatabase's mutex).
+// every value by position and returns its value or SQLite's own error text; once SQLite has
+// reported the file damaged, every write fails with a text that names it (statement.hpp). The
+// caller serialises use (SharedDatabase's mutex).
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,9 +30,11 @@ struct DataVersion {
 
 class Database {
   public:
-    // Opens or creates the file, switches foreign keys on, creates and migrates the schema and
-    // adds the default categories and settings. Secrets are protected with `secrets`, which
-    // start-up creates over the user's key file.
+    // Opens or creates the file (0600), switches foreign keys on, and, when the file is empty or
+    // the store's own, adds what is missing of the schema, its migrations and the default
+    // categories and settings, in one transaction; a file that holds all of them is not written
+    // at all. Another program's file is refused, unchanged, with a text that names it. Secrets
+    // are protected with `secrets`, which start-up creates over the user's key file.
     static Result<Database> open(const std::filesystem::path& file,
                                  std::shared_ptr<const SecretBox> secrets);
 

@@ -99,25 +99,6 @@ Result<std::int32_t> next_version(StatementCache& statements, std::int64_t origi
     return static_cast<std::int32_t>(latest + 1);
 }
 
-// Runs `body` inside one write transaction: committed when it succeeds, rolled back otherwise,
-// so a failure half-way leaves the table as it was.
-template <class T, class Body>
-Result<T> in_write_transaction(sqlite3* db, Body body) {
-    // IMMEDIATE takes the write lock up front: another process cannot slip a row in between the
-    // statements of the body.
-    if (auto r = execute_sql(db, "BEGIN IMMEDIATE"); !r) return make_error(r.error());
-    Result<T> result = body();
-    if (!result) {
-        rollback_if_open(db);
-        return result;
-    }
-    if (auto r = execute_sql(db, "COMMIT"); !r) {
-        rollback_if_open(db);
-        return make_error(r.error());
-    }
-    return result;
-}
-
 }  // namespace
 
 Result<std::int64_t> Database::create_prompt(const Prompt& prompt) {

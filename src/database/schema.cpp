@@ -170,13 +170,13 @@ Result<void> insert_setting(sqlite3* db, const DefaultSetting& setting) {
     return statement->execute();
 }
 
-}  // namespace
-
+// The four tables and their indexes, each created only when missing.
 Result<void> create_schema(sqlite3* db) {
     if (auto r = execute_sql(db, kSchema); !r) return r;
     return execute_sql(db, kVersionIndex);
 }
 
+// Each column is added only when table_info shows it missing; a failed ALTER is an error.
 Result<void> migrate_schema(sqlite3* db) {
     if (auto r = add_column_if_missing(db, "categories", "ord",
                                        "ALTER TABLE categories ADD COLUMN ord INTEGER DEFAULT 0;");
@@ -187,6 +187,7 @@ Result<void> migrate_schema(sqlite3* db) {
                                  "ALTER TABLE prompts ADD COLUMN score REAL;");
 }
 
+// The default categories and settings, added only where no row has that name or key.
 Result<void> seed_defaults(sqlite3* db) {
     for (const auto& category : kDefaultCategories) {
         if (auto r = insert_category(db, category); !r) return r;
@@ -195,6 +196,43 @@ Result<void> seed_defaults(sqlite3* db) {
         if (auto r = insert_setting(db, setting); !r) return r;
     }
     return {};
+}
+
+// Whether the count that `sql` gives, with `texts` bound to ?1, ?2, ..., is the number of texts.
+Result<bool> all_rows_present(sqlite3* db, const char* sql, const std::vector<std::string>& texts) {
+    auto statement = Statement::prepare(db, sql);
+    if (!statement) return make_error(statement.error());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (auto r = statement->bind_text(static_cast<int>(i) + 1, texts[i]); !r) {
+            return make_error(r.error());
+        }
+    }
+    auto row = statement->step();
+    if (!row) return make_error(row.error());
+    // The name and the key are unique, so the count is the number of defaults present.
+    return *row &&
+           sqlite3_column_int64(statement->handle(), 0) == static_cast<sqlite3_int64>(texts.size());
+}
+
+}  // namespace
+
+Result<void> complete_schema(sqlite3* db) {
+    if (auto r = create_schema(db); !r) return r;
+    if (auto r = migrate_schema(db); !r) return r;
+    return seed_defaults(db);
+}
+
+Result<bool> default_rows_present(sqlite3* db) {
+    std::vector<std::string> names;
+    for (const auto& category : kDefaultCategories) names.emplace_back(category.name);
+    auto categories = all_rows_present(
+        db, "SELECT count(*) FROM categories WHERE name IN (?1, ?2, ?3, ?4)", names);
+    if (!categories || !*categories) return categories;
+
+    std::vector<std::string> keys;
+    for (const auto& setting : default_settings()) keys.emplace_back(setting.key);
+    return all_rows_present(
+        db, "SELECT count(*) FROM settings WHERE key IN (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)", keys);
 }
 
 }  // namespace quillark

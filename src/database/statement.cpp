@@ -10,13 +10,57 @@ std::string error_to_text(sqlite3* db) {
     return message ? std::string(message) : std::string("out of memory");
 }
 
+namespace {
+
+bool reports_damage(int rc) {
+    const int primary = rc & 0xff;  // extended codes carry the primary one in their low byte
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The text of a failure with result code `rc`, whose SQLite message is `message`; `writes`:
+// the failing statement would have changed the file. Marks the connection on damage.
+std::string failure_text(sqlite3* db, int rc, std::string message, bool writes) {
+    if (reports_damage(rc)) {
+        mark_damaged(db);
+        return writes ? damaged_file_text(db) : message;
+    }
+    // query_only refuses with a plain "attempt to write a readonly database".
+    if ((rc & 0xff) == SQLITE_READONLY && is_damaged(db)) return damaged_file_text(db);
+    return message;
+}
+
+}  // namespace
+
+bool is_damaged(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA query_only", -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const bool on = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return on;
+}
+
+void mark_damaged(sqlite3* db) {
+    // Sets a flag of the connection; reads nothing from the file, so it cannot fail on it.
+    sqlite3_exec(db, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+}
+
+std::string damaged_file_text(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    return std::string(file && *file ? file : "the database file") +
+           " is damaged; nothing more is written to it";
+}
+
 Result<void> execute_sql(sqlite3* db, const char* sql) {
     char* message = nullptr;
     int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return {};
     std::string text = message ? std::string(message) : error_to_text(db);
     sqlite3_free(message);
-    return make_error(std::move(text));
+    // Batches, BEGIN and COMMIT: counted as writes.
+    return make_error(failure_text(db, rc, std::move(text), true));
 }
 
 void rollback_if_open(sqlite3* db) {
@@ -29,7 +73,9 @@ Result<Statement> Statement::prepare(sqlite3* db, std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = error_to_text(db);
+        // Compiling reads the schema, which may be what is damaged; the statement's own kind
+        // is not known yet, so the text stays SQLite's.
+        std::string text = failure_text(db, rc, error_to_text(db), false);
         sqlite3_finalize(stmt);
         return make_error(std::move(text));
     }
@@ -150,7 +196,7 @@ Result<bool> Statement::step() {
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return make_error(error_to_text(db_));
+    return make_error(failure_text(db_, rc, error_to_text(db_), !sqlite3_stmt_readonly(stmt_)));
 }
 
 Result<void> Statement::execute() {

@@ -1,7 +1,8 @@
 #pragma once
 // A prepared SQLite statement that is finalised, or reset and handed back to its connection's
 // cache, on every path. Parameters are bound by position (?1, ?2, ...), result columns are found
-// by name; every failure carries SQLite's own message for it, nothing added.
+// by name; every failure carries SQLite's own message for it, nothing added, but for a write to
+// a file SQLite has reported damaged (below).
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -25,6 +26,35 @@ Result<void> execute_sql(sqlite3* db, const char* sql);
 // Rolls back when a transaction is still open (SQLite may already have ended it on its own);
 // a failure of the rollback itself is ignored, the caller reports the first failure.
 void rollback_if_open(sqlite3* db);
+
+// Runs `body` inside one write transaction: committed when it succeeds, rolled back otherwise,
+// so a failure half-way leaves the file as it was.
+template <class T, class Body>
+Result<T> in_write_transaction(sqlite3* db, Body body) {
+    // IMMEDIATE takes the write lock up front: another process cannot slip a change in between
+    // the statements of the body.
+    if (auto r = execute_sql(db, "BEGIN IMMEDIATE"); !r) return make_error(r.error());
+    Result<T> result = body();
+    if (!result) {
+        rollback_if_open(db);
+        return result;
+    }
+    if (auto r = execute_sql(db, "COMMIT"); !r) {
+        rollback_if_open(db);
+        return make_error(r.error());
+    }
+    return result;
+}
+
+// A file that SQLite has once reported damaged (SQLITE_CORRUPT, SQLITE_NOTADB) takes no more
+// writes on that connection: every failure of a statement, whichever operation runs it, passes
+// through this layer, which then switches the connection to query_only, and SQLite itself
+// refuses each later write. Such a refused write, and a write that fails on the damage, fails
+// with damaged_file_text; a read keeps SQLite's own message and runs where the file allows.
+bool is_damaged(sqlite3* db);
+void mark_damaged(sqlite3* db);
+// "<the file's path> is damaged; nothing more is written to it".
+std::string damaged_file_text(sqlite3* db);
 
 class StatementCache;
 

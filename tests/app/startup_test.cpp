@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sqlite3.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -29,6 +30,10 @@ TEST_F(StartUp, CreatesTheFolderAndDatabaseAndSharedState) {
     auto core = start_core(lookups_under(temp_.path() / "share"));
     ASSERT_TRUE(core.ok()) << core.error();
     EXPECT_TRUE(fs::is_regular_file(temp_.path() / "share" / "quillark" / "prompts.db"));
+    // Private to the user.
+    EXPECT_EQ(fs::status(temp_.path() / "share" / "quillark").permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(temp_.path() / "share" / "quillark" / "prompts.db").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 
     boost::asio::io_context io;
     std::optional<std::pair<std::int32_t, bool>> seen;
@@ -93,11 +98,28 @@ TEST_F(StartUp, FailuresEndWithStatus101AndTheirText) {
     EXPECT_FALSE(window_ran);
 
     fs::create_directories(temp_.path() / "other" / "quillark");
-    std::ofstream(temp_.path() / "other" / "quillark" / "prompts.db")
-        << std::string(4096, 'x');  // not a database
+    const fs::path junk = temp_.path() / "other" / "quillark" / "prompts.db";
+    std::ofstream(junk) << std::string(4096, 'x');  // not a database
     errors.clear();
     EXPECT_EQ(run(shell, lookups_under(temp_.path() / "other"), report), 101);
-    EXPECT_EQ(errors, "failed to initialize database: \"file is not a database\"\n");
+    EXPECT_EQ(errors, "failed to initialize database: \"" + junk.string() +
+                          " is damaged or not a database (file is not a database); it was left "
+                          "as it is\"\n");
+    EXPECT_FALSE(window_ran);
+
+    // Another program's database under our name.
+    const fs::path foreign = temp_.path() / "third" / "quillark" / "prompts.db";
+    fs::create_directories(foreign.parent_path());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE notes (body TEXT)", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    errors.clear();
+    EXPECT_EQ(run(shell, lookups_under(temp_.path() / "third"), report), 101);
+    EXPECT_EQ(errors, "failed to initialize database: \"" + foreign.string() +
+                          " is not a database of this program (it has no prompts table); it was "
+                          "left as it is\"\n");
     EXPECT_FALSE(window_ran);
 }
 

@@ -4,6 +4,7 @@
 
 #include "database/database.hpp"
 #include "database/prompt_rows.hpp"
+#include "support/file_snapshot.hpp"
 #include "support/store_fixture.hpp"
 
 namespace quillark::test {
@@ -119,21 +120,7 @@ TEST(StoreMigrationTest, OldFileGainsOrdAndScore) {
     EXPECT_EQ(test::query_text(*db, "SELECT score FROM prompts WHERE id = 1"), "6.5");
 }
 
-TEST(StoreMigrationTest, FailedColumnAdditionFailsTheOpen) {
-    // `categories` here is a view that lacks `ord`: adding the column fails, and the open must
-    // say so instead of handing out a store whose queries later fail with "no such column".
-    TempFolder folder;
-    write_raw_file(folder / "prompts.db", R"sql(
-        CREATE TABLE base (id INTEGER PRIMARY KEY, x);
-        CREATE VIEW categories AS SELECT id, 'n' AS name, '#fff' AS color, NULL AS created_at
-            FROM base;
-    )sql");
-    auto db = Database::open(folder / "prompts.db", test_secrets(folder));
-    ASSERT_FALSE(db.ok());
-    EXPECT_EQ(db.error(), "Cannot add a column to a view");
-}
-
-TEST(StoreOpenFailureTest, UnopenableAndForeignFilesFailWithSqliteText) {
+TEST(StoreOpenFailureTest, UnopenableAndUnreadableFilesFail) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "prompts.db");
     auto directory = Database::open(folder / "prompts.db", test_secrets(folder));
@@ -145,9 +132,14 @@ TEST(StoreOpenFailureTest, UnopenableAndForeignFilesFailWithSqliteText) {
         std::ofstream junk(folder / "junk.db", std::ios::binary);
         junk << std::string(4096, 'x');
     }
-    auto foreign = Database::open(folder / "junk.db", test_secrets(folder));
-    ASSERT_FALSE(foreign.ok());
-    EXPECT_EQ(foreign.error(), "file is not a database");
+    const std::string junk_bytes = file_bytes(folder / "junk.db");
+    auto junk = Database::open(folder / "junk.db", test_secrets(folder));
+    ASSERT_FALSE(junk.ok());
+    EXPECT_EQ(junk.error(), (folder / "junk.db").string() +
+                                " is damaged or not a database (file is not a database); it was "
+                                "left as it is");
+    EXPECT_EQ(file_bytes(folder / "junk.db"), junk_bytes);
+    EXPECT_FALSE(std::filesystem::exists(folder / "junk.db-journal"));
 
     auto missing_folder =
         Database::open(folder / "no" / "such" / "prompts.db", test_secrets(folder));

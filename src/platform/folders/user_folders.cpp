@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/folders/private_modes.hpp"
+
 namespace quillark {
 
 namespace {
@@ -99,6 +101,9 @@ std::optional<std::string> create_data_folder(const std::filesystem::path& folde
         if (error == EEXIST && is_existing_directory(partial)) continue;
         return std::string(std::strerror(error));
     }
+    // A data folder of ours that was already there is narrowed like the key folder. Best effort:
+    // where modes cannot be changed (a file system without them) the library still opens.
+    (void)make_own_folder_private(folder);
     return std::nullopt;
 }
 

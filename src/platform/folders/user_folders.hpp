@@ -29,8 +29,9 @@ std::filesystem::path choose_data_folder(const FolderLookups& lookups);
 // data folder, so a copied prompts.db carries no key. Empty when there is no home at all.
 std::filesystem::path choose_secret_key_file(const FolderLookups& lookups);
 
-// Creates `folder` with every missing parent; folders made here get mode 0700. A folder that
-// already exists is no error. On failure, the system error's description.
+// Creates `folder` with every missing parent; folders made here get mode 0700, and `folder`
+// itself, when it was already there and is ours, is narrowed to 0700. A folder that already
+// exists is no error. On failure, the system error's description.
 std::optional<std::string> create_data_folder(const std::filesystem::path& folder);
 
 }  // namespace quillark

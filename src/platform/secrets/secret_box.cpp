@@ -13,6 +13,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/folders/private_modes.hpp"
+
 namespace quillark {
 
 namespace {
@@ -114,23 +116,9 @@ Result<Key> read_key_file(const std::filesystem::path& file) {
 // ours: others who can write it can replace the key file. A folder of another user is left
 // alone (we could not change it); the key file's own checks still apply.
 Result<void> tighten_folder(const std::filesystem::path& folder) {
-    FileHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        // Not there yet (or not a folder): creating the key reports what is wrong with it.
-        if (errno == ENOENT || errno == ENOTDIR) return {};
-        return make_error("secret key folder " + folder.string() +
-                          " cannot be opened: " + errno_text(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        return make_error("secret key folder " + folder.string() +
-                          " cannot be opened: " + errno_text(errno));
-    }
-    if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return {};
-    if (::fchmod(fd.get(), 0700) != 0) {
-        return make_error("secret key folder " + folder.string() +
-                          " cannot be made private: " + errno_text(errno));
-    }
+    auto narrowed = make_own_folder_private(folder);
+    if (!narrowed)
+        return make_error("secret key folder " + folder.string() + " " + narrowed.error());
     return {};
 }
 

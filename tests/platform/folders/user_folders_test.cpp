@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -76,6 +77,38 @@ TEST(DataFolder, CreatesEveryMissingParentPrivately) {
     }
     // Again: a folder that exists is no error.
     EXPECT_EQ(create_data_folder(folder), std::nullopt);
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(DataFolder, AnExistingDataFolderIsNarrowedWhenItIsOurs) {
+    const struct {
+        const char* owner;
+        uid_t uid;
+        unsigned after;
+    } owners[] = {
+        {"ours", ::geteuid(), 0700},
+        // Only root can give a folder away; the folder of another user keeps its mode.
+        {"another user's", 65534, 0755},
+    };
+    for (const auto& owner : owners) {
+        SCOPED_TRACE(owner.owner);
+        if (owner.uid != ::geteuid() && ::geteuid() != 0) continue;
+        TempFolder temp;
+        const fs::path parent = temp.path() / "share";
+        const fs::path folder = parent / "quillark";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(parent.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(folder.c_str(), owner.uid, static_cast<gid_t>(-1)), 0);
+
+        EXPECT_EQ(create_data_folder(folder), std::nullopt);
+        EXPECT_EQ(mode_of(folder), owner.after);
+        EXPECT_EQ(mode_of(parent), 0755u);  // a parent that was there is not ours to change
+    }
 }
 
 TEST(DataFolder, APlainFileInTheWayFails) {
