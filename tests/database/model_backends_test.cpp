@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "support/store_fixture.hpp"
@@ -245,25 +246,25 @@ TEST_F(ModelBackends, AKeyThatCannotBeSealedIsNeverStored) {
     std::string sealed_before = stored_key(id);
     db_.reset();
     {
-        // The key path is taken by a folder: the key can be neither read nor made.
-        std::filesystem::create_directories(folder_ / "broken" / "secret.key");
-        Database broken = open_with_key(folder_ / "broken" / "secret.key");
+        // A file stands where the key folder should be: no key can be read or made.
+        std::ofstream(folder_ / "blocker") << "in the way";
+        Database broken = open_with_key(folder_ / "blocker" / "quillark" / "secret.key");
 
         auto created = broken.create_model_backend(make_backend("New"));
         ASSERT_FALSE(created.ok());
-        EXPECT_THAT(created.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(created.error(), HasSubstr("secret key folder"));
         ModelBackend changed = make_backend("Changed");
         changed.api_key = "sk-changed-needle";
         auto updated = broken.update_model_backend(id, changed);
         ASSERT_FALSE(updated.ok());
-        EXPECT_THAT(updated.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(updated.error(), HasSubstr("secret key folder"));
 
         // A backend without a key needs no key file.
         ModelBackend keyless = make_backend("Keyless");
         keyless.api_key = "";
         EXPECT_TRUE(broken.create_model_backend(keyless).ok());
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "broken" / "secret.key"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "blocker"));
     db_.emplace(open_with_key(key_file()));
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(stored_key(id), sealed_before);

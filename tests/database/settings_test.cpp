@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "support/store_fixture.hpp"
 
@@ -159,15 +160,16 @@ TEST_F(Settings, AnEvaluatorKeyThatCannotBeSealedIsNeverStored) {
     std::string sealed_before = stored_value("evaluator_api_key");
     db_.reset();
     {
-        std::filesystem::create_directories(folder_ / "broken" / "secret.key");
-        Database broken = open_with_key(folder_ / "broken" / "secret.key");
+        // A file stands where the key folder should be: no key can be read or made.
+        std::ofstream(folder_ / "blocker") << "in the way";
+        Database broken = open_with_key(folder_ / "blocker" / "quillark" / "secret.key");
         auto single = broken.update_setting("evaluator_api_key", "sk-new-needle");
         ASSERT_FALSE(single.ok());
-        EXPECT_THAT(single.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(single.error(), HasSubstr("secret key folder"));
         auto batch = broken.batch_update_settings(
             {{"language", "fr"}, {"evaluator_api_key", "sk-new-needle"}});
         ASSERT_FALSE(batch.ok());
-        EXPECT_THAT(batch.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(batch.error(), HasSubstr("secret key folder"));
         EXPECT_EQ(sqlite3_get_autocommit(broken.native_handle()), 1);
         // Settings that are no secret need no key.
         EXPECT_TRUE(broken.update_setting("language", "es").ok());
