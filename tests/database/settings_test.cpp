@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "support/store_fixture.hpp"
 
@@ -179,6 +180,47 @@ TEST_F(Settings, AnEvaluatorKeyThatCannotBeSealedIsNeverStored) {
     EXPECT_EQ(get("evaluator_api_key")->value, "sk-old");
     EXPECT_EQ(get("language")->value, "es");
     EXPECT_EQ(file_bytes().find("sk-new-needle"), std::string::npos);
+}
+
+// The evaluator card saves its four values as loaded; a key no usable key opens loaded as "".
+// That "" keeps the sealed value, in a single write and in a batch alike; a key typed in, or
+// "" over a key that opens, is written as always.
+TEST_F(Settings, AnEmptyEvaluatorKeyNeverReplacesOneNoKeyOpens) {
+    {
+        db_.reset();
+        Database lost = open_with_key(folder_ / "lost" / "secret.key");
+        ASSERT_TRUE(lost.update_setting("evaluator_api_key", "sk-lost-needle").ok());
+    }
+    db_.emplace(open_with_key(key_file()));
+    const std::string lost_sealed = stored_value("evaluator_api_key");
+    ASSERT_THAT(lost_sealed, StartsWith("qlk1:"));
+    EXPECT_EQ(get("evaluator_api_key")->value, "");
+
+    using Write = std::function<Result<void>(Database&, const std::string& key)>;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"single",
+         [](Database& db, const std::string& key) {
+             return db.update_setting("evaluator_api_key", key);
+         }},
+        {"batch", [](Database& db, const std::string& key) {
+             return db.batch_update_settings({{"evaluator_model", "gpt-4o"},
+                                              {"evaluator_api_key", key},
+                                              {"evaluator_timeout", "30"}});
+         }}};
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        exec("UPDATE settings SET value = '" + lost_sealed + "' WHERE key = 'evaluator_api_key'");
+        ASSERT_TRUE(write(db(), "").ok());
+        EXPECT_EQ(stored_value("evaluator_api_key"), lost_sealed);
+
+        ASSERT_TRUE(write(db(), "sk-typed-on-purpose").ok());
+        EXPECT_NE(stored_value("evaluator_api_key"), lost_sealed);
+        EXPECT_EQ(get("evaluator_api_key")->value, "sk-typed-on-purpose");
+
+        ASSERT_TRUE(write(db(), "").ok());
+        EXPECT_EQ(stored_value("evaluator_api_key"), "");
+    }
+    EXPECT_EQ(file_bytes().find("sk-typed-on-purpose"), std::string::npos);
 }
 
 }  // namespace
