@@ -1,7 +1,8 @@
 // The process entry and the program's composition root. Start-up runs on the main thread in a
 // fixed order: prepare the shell (builder and URL opener), open the store (data folder, secret
-// box, database, shared state, worker and transfer pools), then run the window (command handler,
-// the context on its own thread, the window loop until the window closes).
+// box, database, shared state, worker and transfer pools, the check of the stored keys), then run
+// the window (command handler, the context on its own thread, the window loop until the window
+// closes, with the store's notice over it when there is one).
 #include <utility>
 
 #include "app-config/context.hpp"
@@ -31,6 +32,7 @@ int launch() {
                                                         Reply reply) {
             return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
         };
+        builder.notice = core.notice.value_or("");
         auto context = run_on_context_thread(context_thread_main);
         if (!context) return make_error(context.error());
         auto ran = run_shell(std::move(builder), *context);

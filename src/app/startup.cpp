@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 
+#include "app/key_check.hpp"
 #include "common/console.hpp"
 #include "database/database.hpp"
 #include "http_api/server_state.hpp"
@@ -73,10 +74,11 @@ Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data
     if (auto failure = create_data_folder(data_folder)) {
         return make_error("failed to create data directory: " + *failure);
     }
-    auto database = Database::open(data_folder / "prompts.db", std::move(secrets));
+    auto database = Database::open(data_folder / "prompts.db", secrets);
     if (!database) return make_error("failed to initialize database: " + quoted(database.error()));
 
     auto core = std::make_unique<AppCore>();
+    if (secrets) core->notice = check_stored_keys(*database, *secrets);
     core->state.db = std::make_shared<runtime::AsyncMutex<Database>>(std::move(*database));
     core->state.server = std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{});
     core->runtime = std::make_unique<runtime::Runtime>(kWorkerThreads);
@@ -117,6 +119,7 @@ int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureRepo
         report(core.error());
         return 101;
     }
+    if ((*core)->notice) report(*(*core)->notice);
     if (shell.run_window) {
         Result<void> ran = shell.run_window(**core);
         if (!ran) {

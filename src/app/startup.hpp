@@ -34,13 +34,17 @@ struct AppCore {
 
     std::unique_ptr<runtime::Runtime> runtime;
     AppState state;
+    // What the user must hear of at start-up (stored keys that cannot be opened, key_check.hpp):
+    // said once on standard error and once in the window.
+    std::optional<std::string> notice;
 };
 
 // Opens the store over the data folder and the key file the lookups name: chooses and creates the
 // data folder, creates the secret box over the user's key file, opens prompts.db, creates
 // SharedDatabase and SharedServerState (no sender, the default port, not running), the transfer
-// pool and the worker pool. The error is the exact text to print before exiting with status
-// 101: "failed to create data directory: …" or "failed to initialize database: \"…\"".
+// pool and the worker pool, then checks the stored keys (key_check.hpp). The error is the exact
+// text to print before exiting with status 101: "failed to create data directory: …" or
+// "failed to initialize database: \"…\"".
 Result<std::unique_ptr<AppCore>> start_core(const FolderLookups& lookups);
 
 // The same with a known data folder and secret box (the test bridge, the tests).
@@ -67,15 +71,18 @@ struct ShellSteps {
     // folder is looked for.
     std::function<void()> prepare;
     // Run the window: installs invoke_handler over core.state, builds the context (with
-    // run_on_context_thread) and runs the window loop until the window closes. An error ends
+    // run_on_context_thread) and runs the window loop until the window closes, showing
+    // core.notice over the window when there is one. An error ends
     // the process with status 101 after its text.
     std::function<Result<void>(AppCore& core)> run_window;
 };
 
-// Where a start-up failure's text goes, one line without its line break.
+// Where start-up's lines for standard error go (a failure's text, the notice), one line without
+// its line break.
 using FailureReport = std::function<void(std::string_view line)>;
 
-// The whole start-up in order: prepare the shell, open the store, run the window. Returns the
+// The whole start-up in order: prepare the shell, open the store (and report its notice), run the
+// window. Returns the
 // process exit status: 0 when the window loop ended, 101 after reporting the failure's text.
 int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureReport& report);
 // With the system's lookups, reporting on standard error.

@@ -84,6 +84,10 @@ class Database {
     Result<void> update_setting(std::string_view key, std::string_view value);
     Result<void> batch_update_settings(const std::vector<SettingPair>& pairs);
 
+    // How many stored keys (backends' and the evaluator's) are sealed values that no usable key
+    // opens: start-up's sign that a key file is missing, unusable or replaced (secret_columns.cpp).
+    Result<std::size_t> count_unopened_secrets();
+
     // A value that changes whenever the file's contents may have changed since it was last
     // read, by this connection or any other (another process included): an answer read while
     // the value was V still holds while it is V. Costs one read transaction (data_version.cpp).

@@ -1,9 +1,11 @@
 // Model backends. The API key is sealed by the SecretBox on its way into the file and opened on
-// its way out; every caller above the store sees it in plain text.
+// its way out; every caller above the store sees it in plain text. An empty key never replaces a
+// stored one that no usable key opens (secret_columns.hpp).
 #include <sqlite3.h>
 
 #include "database/database.hpp"
 #include "database/row_reading.hpp"
+#include "database/secret_columns.hpp"
 #include "database/statement.hpp"
 #include "platform/secrets/secret_box.hpp"
 
@@ -27,6 +29,8 @@ constexpr std::string_view kUpdateBackend =
     "timeout = ?10, is_active = ?11, updated_at = CURRENT_TIMESTAMP\n"
     "WHERE id = ?12";
 
+constexpr std::string_view kSelectStoredKey = "SELECT api_key FROM model_backends WHERE id = ?1";
+
 constexpr std::string_view kDeleteBackend = "DELETE FROM model_backends WHERE id = ?1";
 
 std::string select_backends(std::string_view rest) {
@@ -41,19 +45,29 @@ Result<std::vector<ModelBackend>> read_backends(Statement& statement, const Secr
     });
 }
 
-// Binds ?1 to ?11. The key is sealed first, so a key that cannot be protected stops the write
-// before anything reaches the file; it is never stored in plain text instead.
-Result<void> bind_backend(Statement& statement, const ModelBackend& backend,
-                          const SecretBox* secrets) {
-    auto sealed_key = protect_secret(secrets, backend.api_key);
-    if (!sealed_key) return make_error(sealed_key.error());
+// The stored text of a backend's key, untouched; none when no row has that id.
+Result<std::optional<std::string>> stored_key(StatementCache& statements, std::int64_t id) {
+    auto statement = statements.prepare(kSelectStoredKey);
+    if (!statement) return make_error(statement.error());
+    if (auto bound = statement->bind_int64(1, id); !bound) return make_error(bound.error());
+    auto found = read_first_row(*statement, [](const Statement& row) {
+        return read_text_column(row, "api_key").value_or(std::string());
+    });
+    if (!found) return make_error(found.error());
+    return *found;
+}
 
+// Binds ?1 to ?11, ?5 being the key's text as it goes into the file (already sealed, so a key
+// that cannot be protected has stopped the write before anything reaches the file; it is never
+// stored in plain text instead).
+Result<void> bind_backend(Statement& statement, const ModelBackend& backend,
+                          std::string_view sealed_key) {
     Result<void> results[] = {
         statement.bind_text(1, std::string_view(backend.name)),
         statement.bind_text(2, std::string_view(backend.provider)),
         statement.bind_int64(3, backend.category),
         statement.bind_text(4, std::string_view(backend.base_url)),
-        statement.bind_text(5, std::string_view(*sealed_key)),
+        statement.bind_text(5, sealed_key),
         statement.bind_text(6, std::string_view(backend.model)),
         statement.bind_text(7, std::string_view(backend.api_type)),
         statement.bind_int32(8, backend.max_tokens),
@@ -124,9 +138,11 @@ Result<std::vector<ModelBackend>> Database::search_model_backends(std::string_vi
 }
 
 Result<std::int64_t> Database::create_model_backend(const ModelBackend& backend) {
+    auto sealed_key = protect_secret(secrets_.get(), backend.api_key);
+    if (!sealed_key) return make_error(sealed_key.error());
     auto statement = statements_->prepare(kInsertBackend);
     if (!statement) return make_error(statement.error());
-    if (auto bound = bind_backend(*statement, backend, secrets_.get()); !bound) {
+    if (auto bound = bind_backend(*statement, backend, *sealed_key); !bound) {
         return make_error(bound.error());
     }
     if (auto done = statement->execute(); !done) return make_error(done.error());
@@ -134,9 +150,17 @@ Result<std::int64_t> Database::create_model_backend(const ModelBackend& backend)
 }
 
 Result<void> Database::update_model_backend(std::int64_t id, const ModelBackend& backend) {
+    std::optional<std::string> before;
+    if (backend.api_key.empty()) {
+        auto found = stored_key(*statements_, id);
+        if (!found) return make_error(found.error());
+        before = std::move(*found);
+    }
+    auto sealed_key = secret_to_store(secrets_.get(), backend.api_key, before);
+    if (!sealed_key) return make_error(sealed_key.error());
     auto statement = statements_->prepare(kUpdateBackend);
     if (!statement) return make_error(statement.error());
-    if (auto bound = bind_backend(*statement, backend, secrets_.get()); !bound) return bound;
+    if (auto bound = bind_backend(*statement, backend, *sealed_key); !bound) return bound;
     if (auto bound = statement->bind_int64(12, id); !bound) return bound;
     return statement->execute();
 }

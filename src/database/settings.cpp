@@ -1,10 +1,12 @@
 // Settings: plain key/value texts. Only the value of `evaluator_api_key` is a secret, sealed in
-// the file and handed back in plain text.
+// the file and handed back in plain text; an empty one never replaces a stored one that no usable
+// key opens (secret_columns.hpp).
 #include <sqlite3.h>
 
 #include "database/database.hpp"
 #include "database/known_settings.hpp"
 #include "database/row_reading.hpp"
+#include "database/secret_columns.hpp"
 #include "database/statement.hpp"
 #include "platform/secrets/secret_box.hpp"
 
@@ -33,12 +35,30 @@ Setting setting_from_row(const Statement& row, const SecretBox* secrets) {
     return setting;
 }
 
+// The stored text of `key`, untouched; none when the key is not stored.
+Result<std::optional<std::string>> stored_text(StatementCache& statements, std::string_view key) {
+    auto statement = statements.prepare(kSelectSetting);
+    if (!statement) return make_error(statement.error());
+    if (auto bound = statement->bind_text(1, key); !bound) return make_error(bound.error());
+    auto found = read_first_row(*statement, [](const Statement& row) {
+        return read_text_column(row, "value").value_or(std::string());
+    });
+    if (!found) return make_error(found.error());
+    return *found;
+}
+
 Result<void> write_setting(StatementCache& statements, const SecretBox* secrets,
                            std::string_view key, std::string_view value) {
     std::string stored(value);
     if (key == kEvaluatorApiKeySetting) {
+        std::optional<std::string> before;
+        if (value.empty()) {
+            auto found = stored_text(statements, key);
+            if (!found) return make_error(found.error());
+            before = std::move(*found);
+        }
         // A secret that cannot be sealed is not written at all, never in plain text.
-        auto sealed = protect_secret(secrets, value);
+        auto sealed = secret_to_store(secrets, value, before);
         if (!sealed) return make_error(sealed.error());
         stored = std::move(*sealed);
     }

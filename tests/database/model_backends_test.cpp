@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "support/store_fixture.hpp"
@@ -245,30 +247,123 @@ TEST_F(ModelBackends, AKeyThatCannotBeSealedIsNeverStored) {
     std::string sealed_before = stored_key(id);
     db_.reset();
     {
-        // The key path is taken by a folder: the key can be neither read nor made.
-        std::filesystem::create_directories(folder_ / "broken" / "secret.key");
-        Database broken = open_with_key(folder_ / "broken" / "secret.key");
+        // A file stands where the key folder should be: no key can be read or made.
+        std::ofstream(folder_ / "blocker") << "in the way";
+        Database broken = open_with_key(folder_ / "blocker" / "quillark" / "secret.key");
 
         auto created = broken.create_model_backend(make_backend("New"));
         ASSERT_FALSE(created.ok());
-        EXPECT_THAT(created.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(created.error(), HasSubstr("secret key folder"));
         ModelBackend changed = make_backend("Changed");
         changed.api_key = "sk-changed-needle";
         auto updated = broken.update_model_backend(id, changed);
         ASSERT_FALSE(updated.ok());
-        EXPECT_THAT(updated.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(updated.error(), HasSubstr("secret key folder"));
 
         // A backend without a key needs no key file.
         ModelBackend keyless = make_backend("Keyless");
         keyless.api_key = "";
         EXPECT_TRUE(broken.create_model_backend(keyless).ok());
     }
-    EXPECT_TRUE(std::filesystem::is_directory(folder_ / "broken" / "secret.key"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "blocker"));
     db_.emplace(open_with_key(key_file()));
     EXPECT_EQ(count(), 2);
     EXPECT_EQ(stored_key(id), sealed_before);
     EXPECT_EQ(get(id).name, "Main GPT");
     EXPECT_EQ(file_bytes().find("sk-changed-needle"), std::string::npos);
+}
+
+// A key sealed with a key file that is gone reads as "": the editor then saves the backend with
+// "" as its key. That "" keeps the sealed value for the original key file to open again; a key
+// typed in replaces it, and deleting the backend removes it.
+TEST_F(ModelBackends, AnEmptyKeyNeverReplacesOneNoKeyOpens) {
+    const auto lost_key = folder_ / "lost" / "secret.key";
+    std::int64_t lost_id = 0;
+    std::string lost_sealed;
+    {
+        Database lost = open_with_key(lost_key);
+        ModelBackend backend = make_backend("Sealed elsewhere");
+        backend.api_key = "sk-lost-needle";
+        auto id = lost.create_model_backend(backend);
+        ASSERT_TRUE(id.ok()) << id.error();
+        lost_id = *id;
+    }
+    lost_sealed = stored_key(lost_id);
+    ASSERT_THAT(lost_sealed, StartsWith("qlk1:"));
+    const auto mine = create(make_backend("Mine"));
+    const auto corrupt = create(make_backend("Corrupt"));
+    exec("UPDATE model_backends SET api_key = 'qlk1:***' WHERE id = " + std::to_string(corrupt));
+
+    struct Case {
+        const char* what;
+        std::int64_t id;
+        std::string key;
+        std::function<void(const std::string& stored)> expect;
+    };
+    const std::vector<Case> cases = {
+        {"saved as loaded over a key no key opens", lost_id, "",
+         [&](const std::string& stored) { EXPECT_EQ(stored, lost_sealed); }},
+        {"saved as loaded over an undecodable key", corrupt, "",
+         [&](const std::string& stored) { EXPECT_EQ(stored, "qlk1:***"); }},
+        {"emptied where the key opens", mine, "",
+         [&](const std::string& stored) { EXPECT_EQ(stored, ""); }},
+        {"a new key typed in", lost_id, "sk-typed-on-purpose",
+         [&](const std::string& stored) {
+             EXPECT_THAT(stored, StartsWith("qlk1:"));
+             EXPECT_NE(stored, lost_sealed);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelBackend loaded = get(c.id);
+        loaded.model = std::string("edited for ") + c.what;
+        loaded.api_key = c.key;
+        ASSERT_TRUE(db().update_model_backend(c.id, loaded).ok());
+        c.expect(stored_key(c.id));
+        EXPECT_EQ(get(c.id).model, loaded.model);  // the rest of the row is written
+        EXPECT_EQ(get(c.id).api_key, c.key);
+    }
+    // An id no row has: a success that changes nothing, key or not.
+    ASSERT_TRUE(db().update_model_backend(lost_id + 1000, make_backend("Nobody")).ok());
+    ModelBackend keyless = make_backend("Nobody");
+    keyless.api_key = "";
+    ASSERT_TRUE(db().update_model_backend(lost_id + 1000, keyless).ok());
+    EXPECT_EQ(count(), 3);
+
+    ASSERT_TRUE(db().delete_model_backend(corrupt).ok());
+    EXPECT_EQ(stored_key(corrupt), "no row");
+    EXPECT_EQ(file_bytes().find("sk-typed-on-purpose"), std::string::npos);
+}
+
+TEST_F(ModelBackends, StoredKeysNoKeyOpensAreCounted) {
+    auto unopened = [&] {
+        auto counted = db().count_unopened_secrets();
+        EXPECT_TRUE(counted.ok()) << (counted.ok() ? "" : counted.error());
+        return counted.ok() ? *counted : std::size_t(-1);
+    };
+    EXPECT_EQ(unopened(), 0u);  // a fresh store: nothing sealed, no key file read or made
+    EXPECT_FALSE(std::filesystem::exists(key_file()));
+
+    ModelBackend keyless = make_backend("Keyless");
+    keyless.api_key = "";
+    create(keyless);
+    ModelBackend plain = make_backend("Written before");
+    auto plain_id = create(plain);
+    exec("UPDATE model_backends SET api_key = 'sk-written-before' WHERE id = " +
+         std::to_string(plain_id));
+    create(make_backend("Mine"));
+    ASSERT_TRUE(db().update_setting("evaluator_api_key", "sk-eval").ok());
+    EXPECT_EQ(unopened(), 0u);
+
+    // Sealed elsewhere: a backend's key and the evaluator's; a sealed-looking value of another
+    // setting is no secret and not counted.
+    {
+        Database lost = open_with_key(folder_ / "lost" / "secret.key");
+        ASSERT_TRUE(lost.create_model_backend(make_backend("Sealed elsewhere")).ok());
+        ASSERT_TRUE(lost.update_setting("evaluator_api_key", "sk-eval-elsewhere").ok());
+    }
+    exec("UPDATE settings SET value = 'qlk1:***' WHERE key = 'evaluator_model'");
+    EXPECT_EQ(unopened(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 
 #include "support/store_fixture.hpp"
 
@@ -159,15 +161,16 @@ TEST_F(Settings, AnEvaluatorKeyThatCannotBeSealedIsNeverStored) {
     std::string sealed_before = stored_value("evaluator_api_key");
     db_.reset();
     {
-        std::filesystem::create_directories(folder_ / "broken" / "secret.key");
-        Database broken = open_with_key(folder_ / "broken" / "secret.key");
+        // A file stands where the key folder should be: no key can be read or made.
+        std::ofstream(folder_ / "blocker") << "in the way";
+        Database broken = open_with_key(folder_ / "blocker" / "quillark" / "secret.key");
         auto single = broken.update_setting("evaluator_api_key", "sk-new-needle");
         ASSERT_FALSE(single.ok());
-        EXPECT_THAT(single.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(single.error(), HasSubstr("secret key folder"));
         auto batch = broken.batch_update_settings(
             {{"language", "fr"}, {"evaluator_api_key", "sk-new-needle"}});
         ASSERT_FALSE(batch.ok());
-        EXPECT_THAT(batch.error(), HasSubstr("secret key file"));
+        EXPECT_THAT(batch.error(), HasSubstr("secret key folder"));
         EXPECT_EQ(sqlite3_get_autocommit(broken.native_handle()), 1);
         // Settings that are no secret need no key.
         EXPECT_TRUE(broken.update_setting("language", "es").ok());
@@ -177,6 +180,47 @@ TEST_F(Settings, AnEvaluatorKeyThatCannotBeSealedIsNeverStored) {
     EXPECT_EQ(get("evaluator_api_key")->value, "sk-old");
     EXPECT_EQ(get("language")->value, "es");
     EXPECT_EQ(file_bytes().find("sk-new-needle"), std::string::npos);
+}
+
+// The evaluator card saves its four values as loaded; a key no usable key opens loaded as "".
+// That "" keeps the sealed value, in a single write and in a batch alike; a key typed in, or
+// "" over a key that opens, is written as always.
+TEST_F(Settings, AnEmptyEvaluatorKeyNeverReplacesOneNoKeyOpens) {
+    {
+        db_.reset();
+        Database lost = open_with_key(folder_ / "lost" / "secret.key");
+        ASSERT_TRUE(lost.update_setting("evaluator_api_key", "sk-lost-needle").ok());
+    }
+    db_.emplace(open_with_key(key_file()));
+    const std::string lost_sealed = stored_value("evaluator_api_key");
+    ASSERT_THAT(lost_sealed, StartsWith("qlk1:"));
+    EXPECT_EQ(get("evaluator_api_key")->value, "");
+
+    using Write = std::function<Result<void>(Database&, const std::string& key)>;
+    const std::vector<std::pair<const char*, Write>> writes = {
+        {"single",
+         [](Database& db, const std::string& key) {
+             return db.update_setting("evaluator_api_key", key);
+         }},
+        {"batch", [](Database& db, const std::string& key) {
+             return db.batch_update_settings({{"evaluator_model", "gpt-4o"},
+                                              {"evaluator_api_key", key},
+                                              {"evaluator_timeout", "30"}});
+         }}};
+    for (const auto& [what, write] : writes) {
+        SCOPED_TRACE(what);
+        exec("UPDATE settings SET value = '" + lost_sealed + "' WHERE key = 'evaluator_api_key'");
+        ASSERT_TRUE(write(db(), "").ok());
+        EXPECT_EQ(stored_value("evaluator_api_key"), lost_sealed);
+
+        ASSERT_TRUE(write(db(), "sk-typed-on-purpose").ok());
+        EXPECT_NE(stored_value("evaluator_api_key"), lost_sealed);
+        EXPECT_EQ(get("evaluator_api_key")->value, "sk-typed-on-purpose");
+
+        ASSERT_TRUE(write(db(), "").ok());
+        EXPECT_EQ(stored_value("evaluator_api_key"), "");
+    }
+    EXPECT_EQ(file_bytes().find("sk-typed-on-purpose"), std::string::npos);
 }
 
 }  // namespace

@@ -154,9 +154,10 @@ export async function installBridgeForwarder(page, bridgeUrl) {
   return log;
 }
 
-// Starts quillark_test_bridge on a fresh data folder; its first stdout line is the port.
-export async function startTestBridge(assets = distDir) {
-  const dataDir = mkdtempSync(join(tmpdir(), 'quillark-bridge-'));
+// Starts quillark_test_bridge on a fresh data folder; its first stdout line is the port. Given a
+// `dataDir` (a later start over the same files), it uses that folder and leaves it in place.
+export async function startTestBridge(assets = distDir, { dataDir: kept } = {}) {
+  const dataDir = kept ?? mkdtempSync(join(tmpdir(), 'quillark-bridge-'));
   const child = spawn(bridgeBinary, ['--data-dir', dataDir, '--port', '0', '--assets', assets], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -178,13 +179,16 @@ export async function startTestBridge(assets = distDir) {
   if (!Number.isInteger(port) || port <= 0) throw new Error(`unexpected first line: ${firstLine}`);
   return {
     url: `http://127.0.0.1:${port}/`,
+    get stderr() {
+      return stderr;
+    },
     async close() {
       if (child.exitCode === null) {
         const exited = new Promise((done) => child.once('exit', done));
         child.kill('SIGTERM');
         await exited;
       }
-      rmSync(dataDir, { recursive: true, force: true });
+      if (!kept) rmSync(dataDir, { recursive: true, force: true });
     },
   };
 }

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
         std::cerr << core.error() << '\n';
         return 101;
     }
+    if ((*core)->notice) std::cerr << *(*core)->notice << '\n';
     auto server = quillark::bridge::BridgeServer::start(**core, options);
     if (!server) {
         std::cerr << server.error() << '\n';

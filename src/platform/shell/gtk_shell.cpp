@@ -238,9 +238,10 @@ Result<void> save_screenshot(WindowRun* run, const std::string& path) {
 // The page's alert() as a native modal box over its window, titled like the window (WebKit's own
 // box would sit inside the page and be titled with the internal page address). The page's script
 // waits until the box is closed, whichever way: its button, Return, Escape, or the window going.
+// Start-up's notice uses the same box, without a request.
 struct AlertBox {
     WindowRun* run = nullptr;
-    WebKitScriptDialog* request = nullptr;
+    WebKitScriptDialog* request = nullptr;  // the page's alert() waiting, if it came from one
     GtkWidget* box = nullptr;
     ShellDialog handle;
     bool announced = false;
@@ -316,29 +317,26 @@ void on_alert_destroyed(GtkWidget* box, gpointer data) {
         g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(on_alert_painted),
                                              data);
     }
-    webkit_script_dialog_close(alert->request);  // the page's alert() returns
-    webkit_script_dialog_unref(alert->request);
+    if (alert->request) {
+        webkit_script_dialog_close(alert->request);  // the page's alert() returns
+        webkit_script_dialog_unref(alert->request);
+    }
     delete alert;
 }
 
-gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
-    auto* run = static_cast<WindowRun*>(data);
-    // Only alert() is used by the interface; the other kinds keep WebKit's own handling.
-    if (webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_ALERT ||
-        !run->window) {
-        return FALSE;
-    }
-    const char* message = webkit_script_dialog_get_message(request);
-    // Plain text: "%s" keeps the page's text from being read as a format or as markup.
+void show_message_box(WindowRun* run, GtkMessageType type, const char* message,
+                      WebKitScriptDialog* request) {
+    // Plain text: "%s" keeps the text from being read as a format or as markup.
     GtkWidget* box = gtk_message_dialog_new(
         GTK_WINDOW(run->window),
-        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-        GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", message ? message : "");
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_OK, "%s", message ? message : "");
     gtk_window_set_title(GTK_WINDOW(box), run->config.title.c_str());
     gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
 
-    auto* alert = new AlertBox{run, webkit_script_dialog_ref(request), box, {}, false};
+    auto* alert =
+        new AlertBox{run, request ? webkit_script_dialog_ref(request) : nullptr, box, {}, false};
     g_object_set_data(G_OBJECT(box), "quillark-alert", alert);
     alert->handle.title = run->config.title;
     alert->handle.message = message ? message : "";
@@ -349,6 +347,16 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     g_signal_connect(box, "destroy", G_CALLBACK(on_alert_destroyed), alert);
     g_signal_connect_after(box, "map-event", G_CALLBACK(on_alert_mapped), alert);
     gtk_widget_show_all(box);
+}
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
+    auto* run = static_cast<WindowRun*>(data);
+    // Only alert() is used by the interface; the other kinds keep WebKit's own handling.
+    if (webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_ALERT ||
+        !run->window) {
+        return FALSE;
+    }
+    show_message_box(run, GTK_MESSAGE_INFO, webkit_script_dialog_get_message(request), request);
     return TRUE;
 }
 
@@ -526,6 +534,10 @@ Result<void> run_shell(ShellBuilder builder, const AppContext& context) {
     if (shell.open_windows == 0) {
         g_object_unref(shell.web_context);
         return make_error("the context has no window to open");
+    }
+    if (!builder.notice.empty()) {
+        show_message_box(shell.windows.front().get(), GTK_MESSAGE_WARNING, builder.notice.c_str(),
+                         nullptr);
     }
     gtk_main();
     g_object_unref(shell.web_context);

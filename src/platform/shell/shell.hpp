@@ -61,6 +61,8 @@ struct ShellBuilder {
     std::vector<Plugin> plugins;
     CommandHandler command_handler;
     ShellHooks hooks;
+    // Shown once, as a warning box over the first window when it opens (start-up's notice).
+    std::string notice;
 };
 
 // Opens the window entries marked `create`, serves the context's assets under

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -86,6 +88,7 @@ TEST(SecretBox, UnprefixedValuesPassThroughUnchanged) {
     SecretBox box(temp / "secret.key");
     for (std::string stored : {"sk-written-before", "qlk1", "QLK1:abc", " qlk1:abc", "{\"k\":1}"}) {
         EXPECT_EQ(box.reveal(stored), stored);
+        EXPECT_TRUE(box.opens(stored)) << stored;
     }
 }
 
@@ -111,7 +114,9 @@ TEST(SecretBox, UndecodableSealedValuesReadAsEmpty) {
              {"trailing garbage", sealed + "!"},
          }) {
         EXPECT_EQ(box.reveal(c.stored), "") << c.what;
+        EXPECT_FALSE(box.opens(c.stored)) << c.what;
     }
+    EXPECT_TRUE(box.opens(sealed));
 }
 
 TEST(SecretBox, AnotherUsersKeyCannotOpenTheValue) {
@@ -120,7 +125,11 @@ TEST(SecretBox, AnotherUsersKeyCannotOpenTheValue) {
     SecretBox theirs(temp / "theirs" / "secret.key");
     std::string sealed = sealed_or_fail(mine, "sk-mine");
     EXPECT_EQ(theirs.reveal(sealed), "");
+    EXPECT_FALSE(theirs.opens(sealed));
     EXPECT_EQ(mine.reveal(sealed), "sk-mine");
+    // Reading never makes a key file.
+    EXPECT_FALSE(std::filesystem::exists(temp / "theirs"));
+    EXPECT_EQ(theirs.main_key_state().kind, MainKeyState::Kind::missing);
 }
 
 TEST(SecretBox, CreatesAPrivateKeyFileThatALaterBoxReuses) {
@@ -144,60 +153,132 @@ TEST(SecretBox, CreatesAPrivateKeyFileThatALaterBoxReuses) {
     EXPECT_EQ(read_bytes(key_file), key);
 }
 
-TEST(SecretBox, ABrokenKeyFileFailsTheWriteAndIsNeverReplaced) {
-    struct Case {
-        const char* what;
-        std::optional<std::string>
-            contents;  // none: the key path is a folder, which cannot be read
-    };
-    for (const auto& c : std::vector<Case>{{"too short", std::string(31, 'k')},
-                                           {"too long", std::string(33, 'k')},
-                                           {"empty", std::string()},
-                                           {"unreadable", std::nullopt}}) {
-        TempFolder temp;
-        auto key_file = temp / "secret.key";
-        if (c.contents) {
-            write_bytes(key_file, *c.contents);
-        } else {
-            std::filesystem::create_directory(key_file);
-        }
-        SecretBox box(key_file);
-        auto sealed = box.protect("sk-must-not-leak");
-        ASSERT_FALSE(sealed.ok()) << c.what;
-        EXPECT_THAT(sealed.error(), HasSubstr("secret key file")) << c.what;
-        EXPECT_THAT(sealed.error(), ::testing::Not(HasSubstr("sk-must-not-leak")));
-        if (c.contents) {
-            EXPECT_EQ(read_bytes(key_file), *c.contents) << c.what;
-        } else {
-            EXPECT_TRUE(std::filesystem::is_directory(key_file));
-        }
-        EXPECT_EQ(box.reveal("qlk1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "")
-            << c.what;
-    }
+void set_mode(const std::filesystem::path& path, mode_t mode) {
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
-TEST(SecretBox, AKeyFileWithoutReadPermissionFailsTheWrite) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
-    TempFolder temp;
-    auto key_file = temp / "secret.key";
-    write_bytes(key_file, std::string(32, 'k'));
-    std::filesystem::permissions(key_file, std::filesystem::perms::none);
-    SecretBox box(key_file);
-    auto sealed = box.protect("sk-x");
-    ASSERT_FALSE(sealed.ok());
-    EXPECT_THAT(sealed.error(), HasSubstr("cannot be read"));
-    std::filesystem::permissions(key_file, std::filesystem::perms::owner_read);
-    EXPECT_EQ(read_bytes(key_file), std::string(32, 'k'));
+// The mode of the entry itself, a link not followed.
+mode_t link_mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode;
+}
+
+std::filesystem::path added_key(const std::filesystem::path& folder, int number) {
+    return folder / ("secret-" + std::to_string(number) + ".key");
+}
+
+// What is left of the key folder: each entry's name, kind and bytes (or link target).
+std::map<std::string, std::string> folder_listing(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> listing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            listing[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            listing[name] = "folder";
+        } else {
+            listing[name] = read_bytes(entry.path());
+        }
+    }
+    return listing;
+}
+
+// A key file that is there but cannot be used is left exactly as it is: new values are sealed
+// with an added key beside it, and once the original is back, both open.
+TEST(SecretBox, AnUnusableKeyFileIsNeverReplacedAndNewValuesGoToAnAddedKey) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> spoil;
+        const char* problem;
+        bool needs_non_root = false;
+    };
+    auto contents = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& file) { write_bytes(file, bytes); };
+    };
+    auto mode = [](mode_t bits) {
+        return [bits](const std::filesystem::path& file) { set_mode(file, bits); };
+    };
+    const std::vector<Case> cases = {
+        {"too short", contents(std::string(31, 'k')), "has the wrong size (expected 32 bytes)"},
+        {"too long", contents(std::string(33, 'k')), "has the wrong size (expected 32 bytes)"},
+        {"empty", contents(""), "has the wrong size (expected 32 bytes)"},
+        {"a folder",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_directory(file);
+         },
+         "cannot be read: Is a directory"},
+        {"a link to /dev/null",
+         [](const std::filesystem::path& file) {
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("/dev/null", file);
+         },
+         // /dev/null belongs to root and anyone may write it: refused either way.
+         ::geteuid() == 0 ? "is not used: other users can write it"
+                          : "is not used: it belongs to another user"},
+        {"group-writable", mode(0620), "is not used: other users can write it"},
+        {"world-writable", mode(0606), "is not used: other users can write it"},
+        {"unreadable", mode(0000), "cannot be read: Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needs_non_root && ::geteuid() == 0) continue;  // root reads whatever the mode
+        TempFolder temp;
+        auto folder = temp / "quillark";
+        auto key_file = folder / "secret.key";
+        std::string before;
+        {
+            SecretBox maker(key_file);
+            before = sealed_or_fail(maker, "sk-before");
+        }
+        const std::string original = read_bytes(key_file);
+        c.spoil(key_file);
+        auto spoiled = folder_listing(folder);
+        const mode_t spoiled_mode = link_mode_of(key_file);
+
+        SecretBox box(key_file);
+        EXPECT_EQ(box.main_key_state().kind, MainKeyState::Kind::unusable);
+        EXPECT_EQ(box.main_key_state().problem, c.problem);
+        EXPECT_EQ(box.reveal(before), "");
+        EXPECT_FALSE(box.opens(before));
+        std::string after = sealed_or_fail(box, "sk-after");
+        EXPECT_EQ(box.reveal(after), "sk-after");
+        EXPECT_THAT(after, ::testing::Not(HasSubstr("sk-after")));
+
+        // The spoiled file is as it was; only the added key is new, private to its owner.
+        auto now = folder_listing(folder);
+        ASSERT_EQ(now.count("secret-2.key"), 1u);
+        EXPECT_EQ(now["secret-2.key"].size(), 32u);
+        EXPECT_EQ(mode_of(added_key(folder, 2)), 0600u);
+        now.erase("secret-2.key");
+        EXPECT_EQ(now, spoiled);
+        EXPECT_EQ(link_mode_of(key_file), spoiled_mode);
+
+        // The owner puts the original back: the same box, and any later one, open both.
+        std::filesystem::remove_all(key_file);
+        write_bytes(key_file, original);
+        set_mode(key_file, 0600);
+        EXPECT_EQ(box.reveal(before), "sk-before");
+        EXPECT_EQ(box.reveal(after), "sk-after");
+        SecretBox later(key_file);
+        EXPECT_EQ(later.reveal(before), "sk-before");
+        EXPECT_EQ(later.reveal(after), "sk-after");
+    }
 }
 
 TEST(SecretBox, AKeyFolderThatCannotBeMadeFailsTheWrite) {
     TempFolder temp;
     write_bytes(temp / "blocker", "a file where the folder should be");
-    SecretBox box(temp / "blocker" / "quillark" / "secret.key");
-    auto sealed = box.protect("sk-x");
-    ASSERT_FALSE(sealed.ok());
-    EXPECT_THAT(sealed.error(), HasSubstr("secret key file"));
-    EXPECT_FALSE(std::filesystem::is_directory(temp / "blocker"));
+    for (const bool held : {false, true}) {
+        SecretBox box(temp / "blocker" / "quillark" / "secret.key");
+        if (held) box.hold_main_key();
+        auto sealed = box.protect("sk-must-not-leak");
+        ASSERT_FALSE(sealed.ok()) << held;
+        EXPECT_THAT(sealed.error(), HasSubstr("secret key folder " + (temp / "blocker").string()));
+        EXPECT_THAT(sealed.error(), ::testing::Not(HasSubstr("sk-must-not-leak")));
+        EXPECT_FALSE(std::filesystem::is_directory(temp / "blocker"));
+    }
 }
 
 TEST(SecretBox, AKeyFolderThatAppearsLaterIsPickedUp) {
@@ -211,29 +292,162 @@ TEST(SecretBox, AKeyFolderThatAppearsLaterIsPickedUp) {
 }
 
 TEST(SecretBox, ThreadsStartingTogetherShareOneKey) {
-    TempFolder temp;
-    auto key_file = temp / "quillark" / "secret.key";
-    // Two boxes on one file stand for two processes racing to create the key.
-    SecretBox first(key_file);
-    SecretBox second(key_file);
-    std::vector<std::string> sealed(16);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < sealed.size(); ++i) {
-        threads.emplace_back([&, i] {
-            const SecretBox& box = i % 2 == 0 ? first : second;
-            auto result = box.protect("sk-" + std::to_string(i));
-            if (result.ok()) sealed[i] = *result;
-        });
-    }
-    for (auto& thread : threads) thread.join();
-    SecretBox reader(key_file);
-    for (std::size_t i = 0; i < sealed.size(); ++i) {
-        EXPECT_EQ(reader.reveal(sealed[i]), "sk-" + std::to_string(i)) << i;
+    // Not held, they race to make the main key; held, to make the first added one.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "not held");
+        TempFolder temp;
+        auto key_file = temp / "quillark" / "secret.key";
+        // Two boxes on one file stand for two processes racing to create the key.
+        SecretBox first(key_file);
+        SecretBox second(key_file);
+        if (held) {
+            first.hold_main_key();
+            second.hold_main_key();
+        }
+        std::vector<std::string> sealed(16);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < sealed.size(); ++i) {
+            threads.emplace_back([&, i] {
+                const SecretBox& box = i % 2 == 0 ? first : second;
+                auto result = box.protect("sk-" + std::to_string(i));
+                if (result.ok()) sealed[i] = *result;
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        SecretBox reader(key_file);
+        for (std::size_t i = 0; i < sealed.size(); ++i) {
+            EXPECT_EQ(reader.reveal(sealed[i]), "sk-" + std::to_string(i)) << i;
+        }
+        const auto made = folder_listing(temp / "quillark");
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made.begin()->first, held ? "secret-2.key" : "secret.key");
     }
 }
 
-void set_mode(const std::filesystem::path& path, mode_t mode) {
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+// The store holds values the main key file cannot open: whether that file is gone or holds
+// another key, it is neither made nor used to seal, so the original can be put back over it.
+TEST(SecretBox, AHeldMainKeyIsNeitherMadeNorUsedToSeal) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by another key" : "deleted");
+        TempFolder temp;
+        auto folder = temp / "quillark";
+        auto key_file = folder / "secret.key";
+        std::string before;
+        {
+            SecretBox maker(key_file);
+            before = sealed_or_fail(maker, "sk-before");
+        }
+        const std::string original = read_bytes(key_file);
+        std::filesystem::remove(key_file);
+        std::string stand_in;
+        if (replaced) {
+            SecretBox other(key_file);
+            sealed_or_fail(other, "sk-other");
+            stand_in = read_bytes(key_file);
+        }
+
+        SecretBox box(key_file);
+        box.hold_main_key();
+        EXPECT_EQ(box.main_key_state().kind,
+                  replaced ? MainKeyState::Kind::usable : MainKeyState::Kind::missing);
+        std::string first = sealed_or_fail(box, "sk-first");
+        std::string second = sealed_or_fail(box, "sk-second");
+        EXPECT_EQ(box.reveal(first), "sk-first");
+        EXPECT_EQ(box.reveal(before), "");
+
+        // One added key serves every later value; the main key file is as it was.
+        auto now = folder_listing(folder);
+        EXPECT_EQ(now.count("secret-2.key"), 1u);
+        EXPECT_EQ(now.count("secret-3.key"), 0u);
+        EXPECT_EQ(now.count("secret.key"), replaced ? 1u : 0u);
+        EXPECT_EQ(now["secret.key"], stand_in);  // "" when deleted: nothing made there
+
+        write_bytes(key_file, original);
+        set_mode(key_file, 0600);
+        SecretBox later(key_file);
+        for (const SecretBox* reader : {&box, &later}) {
+            EXPECT_EQ(reader->reveal(before), "sk-before");
+            EXPECT_EQ(reader->reveal(first), "sk-first");
+            EXPECT_EQ(reader->reveal(second), "sk-second");
+        }
+    }
+}
+
+// The main key file is deleted or replaced while the program runs: what it sealed stays
+// readable, and new values go to an added key, so the original can still be put back.
+TEST(SecretBox, AMainKeyFileThatChangesWhileRunningIsSealedWithNoMore) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        TempFolder temp;
+        auto folder = temp / "quillark";
+        auto key_file = folder / "secret.key";
+        SecretBox box(key_file);
+        std::string before = sealed_or_fail(box, "sk-before");
+        const std::string original = read_bytes(key_file);
+        std::filesystem::remove(key_file);
+        if (replaced) write_bytes(key_file, std::string(32, 'r'));
+        const auto changed = folder_listing(folder);
+
+        std::string after = sealed_or_fail(box, "sk-after");
+        EXPECT_EQ(box.reveal(before), "sk-before");
+        EXPECT_EQ(box.reveal(after), "sk-after");
+        auto now = folder_listing(folder);
+        EXPECT_EQ(now.count("secret-2.key"), 1u);
+        now.erase("secret-2.key");
+        EXPECT_EQ(now, changed);
+
+        write_bytes(key_file, original);
+        SecretBox later(key_file);
+        EXPECT_EQ(later.reveal(before), "sk-before");
+        EXPECT_EQ(later.reveal(after), "sk-after");
+    }
+}
+
+TEST(SecretBox, AMissingMainKeyIsNotMadeOnceAnAddedKeyExists) {
+    TempFolder temp;
+    auto folder = temp / "quillark";
+    auto key_file = folder / "secret.key";
+    std::string earlier;
+    {
+        SecretBox held(key_file);
+        held.hold_main_key();
+        earlier = sealed_or_fail(held, "sk-earlier");
+    }
+    // A later start that holds nothing: the added key still seals, the main one stays unmade,
+    // so a restored original never lands on a key that sealed something.
+    SecretBox box(key_file);
+    std::string later = sealed_or_fail(box, "sk-later");
+    EXPECT_FALSE(std::filesystem::exists(key_file));
+    EXPECT_EQ(folder_listing(folder).size(), 1u);
+    EXPECT_EQ(box.reveal(earlier), "sk-earlier");
+    EXPECT_EQ(box.reveal(later), "sk-later");
+}
+
+TEST(SecretBox, AddedKeysAreNumberedAboveEveryOneThereAndNeverReplaced) {
+    TempFolder temp;
+    auto folder = temp / "quillark";
+    auto key_file = folder / "secret.key";
+    std::filesystem::create_directories(folder);
+    set_mode(folder, 0700);
+    // An unusable added key, and names that are no added key at all.
+    write_bytes(added_key(folder, 2), "short");
+    set_mode(added_key(folder, 2), 0600);
+    std::filesystem::create_directory(added_key(folder, 6));
+    for (const char* name : {"secret-07.key", "secret-x.key", "secret-9.key.tmp-abc",
+                             "secret-1.key", "secret-1234567890.key", "other-12.key"}) {
+        write_bytes(folder / name, "not a key");
+    }
+    const auto before = folder_listing(folder);
+
+    SecretBox box(key_file);
+    box.hold_main_key();
+    std::string sealed = sealed_or_fail(box, "sk-x");
+    auto now = folder_listing(folder);
+    ASSERT_EQ(now.count("secret-7.key"), 1u);
+    EXPECT_EQ(now["secret-7.key"].size(), 32u);
+    now.erase("secret-7.key");
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(SecretBox(key_file).reveal(sealed), "sk-x");
 }
 
 TEST(SecretBox, AnOpenKeyFolderOfOursIsNarrowedToItsOwner) {
@@ -263,34 +477,6 @@ TEST(SecretBox, AnOpenKeyFolderOfOursIsNarrowedToItsOwner) {
     }
 }
 
-TEST(SecretBox, AKeyFileOthersCanWriteIsNeverUsed) {
-    for (const mode_t writable : {0620, 0602, 0622, 0666, 0660}) {
-        TempFolder temp;
-        auto key_file = temp / "secret.key";
-        std::string sealed;
-        {
-            SecretBox maker(key_file);
-            sealed = sealed_or_fail(maker, "sk-sealed-before");
-        }
-        const std::string key = read_bytes(key_file);
-        set_mode(key_file, writable);
-
-        SecretBox box(key_file);
-        auto refused = box.protect("sk-must-not-be-sealed");
-        ASSERT_FALSE(refused.ok()) << std::oct << writable;
-        EXPECT_THAT(refused.error(), HasSubstr("secret key file " + key_file.string()));
-        EXPECT_THAT(refused.error(), HasSubstr("other users can write it"));
-        // Nothing is opened with it either, and the file is left as it was for its owner to see.
-        EXPECT_EQ(box.reveal(sealed), "");
-        EXPECT_EQ(read_bytes(key_file), key);
-        EXPECT_EQ(mode_of(key_file), writable);
-
-        // Once its owner has narrowed it, the same box uses it.
-        set_mode(key_file, 0600);
-        EXPECT_EQ(box.reveal(sealed), "sk-sealed-before");
-    }
-}
-
 // Only root can hand a file or folder to another user, which is what these cases need.
 TEST(SecretBox, AnotherUsersKeyFileIsNeverUsedAndTheirFolderIsLeftAlone) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
@@ -307,12 +493,19 @@ TEST(SecretBox, AnotherUsersKeyFileIsNeverUsedAndTheirFolderIsLeftAlone) {
     ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
     set_mode(folder, 0777);
 
+    const std::string their_key = read_bytes(key_file);
+
     SecretBox box(key_file);
-    auto refused = box.protect("sk-y");
-    ASSERT_FALSE(refused.ok());
-    EXPECT_THAT(refused.error(), HasSubstr("belongs to another user"));
+    EXPECT_EQ(box.main_key_state().problem, "is not used: it belongs to another user");
     EXPECT_EQ(box.reveal(sealed), "");
+    std::string mine = sealed_or_fail(box, "sk-y");
+    EXPECT_EQ(box.reveal(mine), "sk-y");
     EXPECT_EQ(mode_of(folder), 0777u);  // not ours to change
+    EXPECT_EQ(read_bytes(key_file), their_key);
+    struct stat info {};
+    ASSERT_EQ(::stat(key_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_TRUE(std::filesystem::exists(added_key(folder, 2)));
 }
 
 }  // namespace

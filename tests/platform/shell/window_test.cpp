@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "database/database.hpp"
+#include "platform/secrets/secret_box.hpp"
 #include "process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -239,6 +241,35 @@ TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
     EXPECT_EQ(result("dialogScreenshot"), true);
     ASSERT_TRUE(fs::exists(dialog_screenshot_));
     keep_artifact(dialog_screenshot_, "alert.png");
+}
+
+// A stored key whose key file is gone: start-up says so in a warning box over the window, titled
+// like it, and makes no key file.
+TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
+    TempFolder home;
+    const fs::path data = home.path() / "data" / "quillark";
+    const fs::path key_file = data / "secret.key";
+    fs::create_directories(data);
+    {
+        auto store = quillark::Database::open(
+            data / "prompts.db", std::make_shared<const quillark::SecretBox>(key_file));
+        ASSERT_TRUE(store.ok()) << store.error();
+        ASSERT_TRUE(store->update_setting("evaluator_api_key", "sk-eval-needle").ok());
+    }
+    fs::remove(key_file);
+    const fs::path picture = home.path() / "notice.png";
+    auto r = run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
+                          "--dialog-screenshot", picture.string()},
+                         isolated_env(home.path()), kProcessBound);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("DIALOG quillark: 1 stored API key cannot be opened: the secret key file " +
+                   key_file.string() + " is missing. Put the original key file back"),
+        std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("RESULT dialogScreenshot true"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(key_file));
+    if (fs::exists(picture)) keep_artifact(picture, "notice.png");
 }
 
 // The real executable: its window appears with the entry's title and size.

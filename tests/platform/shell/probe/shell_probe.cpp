@@ -3,8 +3,10 @@
 // screen, the context menu, a message box, links, the navigation lock, the CSP. Prints one
 // "RESULT <name> <json>" line per check on standard output (and "DIALOG <text>" when a message box
 // shows), then closes the window. The screenshot shows the library screen; the dialog screenshot,
-// the message box.
-//   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE]
+// the message box. With --until-notice it runs no check: it reports start-up's notice box
+// ("DIALOG <text>", or "NO NOTICE" when start-up had nothing to say) and closes the window once
+// the page has loaded.
+//   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE] [--until-notice]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -224,15 +226,42 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
         });
 }
 
+// Closes the window once the page has loaded and the notice box, if start-up has one, is shown:
+// whichever comes last closes it, and the box goes with its window.
+void wait_for_notice(ShellBuilder& builder, const std::string& dialog_screenshot) {
+    struct Waiting {
+        ShellPage* page = nullptr;
+        bool shown = false;
+    };
+    auto waiting = std::make_shared<Waiting>();
+    waiting->shown = builder.notice.empty();
+    if (waiting->shown) print_line("NO NOTICE");
+    builder.hooks.on_page_loaded = [waiting](ShellPage& page) {
+        waiting->page = &page;
+        if (waiting->shown) page.close();
+    };
+    builder.hooks.on_dialog_shown = [waiting, dialog_screenshot](ShellDialog& dialog) {
+        print_line("DIALOG " + dialog.title + ": " + dialog.message);
+        if (!dialog_screenshot.empty()) {
+            auto saved = dialog.save_screenshot(dialog_screenshot);
+            print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
+        }
+        waiting->shown = true;
+        if (waiting->page) waiting->page->close();
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string data_dir, screenshot, dialog_screenshot;
+    bool until_notice = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--data-dir" && i + 1 < argc) data_dir = argv[++i];
         if (arg == "--screenshot" && i + 1 < argc) screenshot = argv[++i];
         if (arg == "--dialog-screenshot" && i + 1 < argc) dialog_screenshot = argv[++i];
+        if (arg == "--until-notice") until_notice = true;
     }
     if (data_dir.empty()) {
         std::fprintf(stderr, "usage: shell_probe --data-dir DIR [--screenshot FILE]\n");
@@ -256,30 +285,35 @@ int main(int argc, char** argv) {
                                                         Reply reply) {
         return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
     };
+    builder.notice = (*core)->notice.value_or("");
     builder.hooks.console_to_stdout = true;
-    auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot, dialog_screenshot});
-    builder.hooks.on_page_loaded = [probe](ShellPage& page) {
-        probe->page = &page;
-        run_next(probe, page);
-    };
-    // A context menu after the probe's right-click: report what it offers, close it, go on.
-    builder.hooks.on_context_menu = [probe](ShellContextMenu& menu) {
-        if (probe->awaited_menu.empty()) return;
-        print_line("RESULT " + probe->awaited_menu + " " +
-                   nlohmann::json({{"entries", menu.entries}}).dump());
-        probe->awaited_menu.clear();
-        menu.close();
-        run_next(probe, *probe->page);
-    };
-    // A message box: report it, keep a picture of it, then dismiss it with a click on OK.
-    builder.hooks.on_dialog_shown = [probe](ShellDialog& dialog) {
-        print_line("DIALOG " + dialog.title + ": " + dialog.message);
-        if (!probe->dialog_screenshot.empty()) {
-            auto saved = dialog.save_screenshot(probe->dialog_screenshot);
-            print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
-        }
-        if (click_at(dialog.ok_button_on_screen(), kLeftButton)) print_line("CLICKED OK");
-    };
+    if (until_notice) {
+        wait_for_notice(builder, dialog_screenshot);
+    } else {
+        auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot, dialog_screenshot});
+        builder.hooks.on_page_loaded = [probe](ShellPage& page) {
+            probe->page = &page;
+            run_next(probe, page);
+        };
+        // A context menu after the probe's right-click: report what it offers, close it, go on.
+        builder.hooks.on_context_menu = [probe](ShellContextMenu& menu) {
+            if (probe->awaited_menu.empty()) return;
+            print_line("RESULT " + probe->awaited_menu + " " +
+                       nlohmann::json({{"entries", menu.entries}}).dump());
+            probe->awaited_menu.clear();
+            menu.close();
+            run_next(probe, *probe->page);
+        };
+        // A message box: report it, keep a picture of it, then dismiss it with a click on OK.
+        builder.hooks.on_dialog_shown = [probe](ShellDialog& dialog) {
+            print_line("DIALOG " + dialog.title + ": " + dialog.message);
+            if (!probe->dialog_screenshot.empty()) {
+                auto saved = dialog.save_screenshot(probe->dialog_screenshot);
+                print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
+            }
+            if (click_at(dialog.ok_button_on_screen(), kLeftButton)) print_line("CLICKED OK");
+        };
+    }
 
     auto context = run_on_context_thread(context_thread_main);
     if (!context) {
