@@ -106,6 +106,16 @@ describe('App start-up', () => {
     expect(bridge.callsOf('get_http_server_status')).toHaveLength(4);
   });
 
+  it('asks for the status at once when the drawer has made the auto-start check', async () => {
+    await start();
+    expect(screen.getByText('Server Stopped')).toBeTruthy();
+    bridge.answer('get_http_server_status', { value: [true, 30200] });
+    slots.settings.at(-1)!.onAutoStartChecked();
+    await flush();
+    expect(bridge.callsOf('get_http_server_status')).toHaveLength(2);
+    expect(screen.getByText(/Server Running/).textContent).toBe('Server Running: 30200');
+  });
+
   it('hands the drawer one claim on the auto-start check for the whole page life', async () => {
     await start();
     fireEvent.click(screen.getByTitle('Refresh'));

@@ -108,7 +108,7 @@ export default function App() {
 
   // Page start: the prompts view (the loading screen is the initial state); then the status.
   useEffect(() => startViewLoads('prompts'), [startViewLoads]);
-  const serverStatus = useServerStatus();
+  const { status: serverStatus, askNow: askServerStatus } = useServerStatus();
 
   // Each view's search, 300 ms after its text last changed or the view became current.
   useSearchAfterPause(viewMode === 'prompts', searchQuery, promptList.search);
@@ -357,6 +357,7 @@ export default function App() {
             isOpen={isSettingsOpen}
             onClose={() => setIsSettingsOpen(false)}
             claimAutoStartCheck={claimAutoStartCheck}
+            onAutoStartChecked={askServerStatus}
           />
         </div>
       )}
