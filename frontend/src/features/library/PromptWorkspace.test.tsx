@@ -110,10 +110,21 @@ describe('PromptWorkspace layouts', () => {
     expect(props.onSearchChange).toHaveBeenNthCalledWith(2, 'a'); // the field is controlled by the parent
   });
 
-  it('shows the no-match text when the search answer has prompts but none passes the filters', () => {
-    setup({ prompts: [row({ id: 1, category: 2 })], selectedCategory: 1, searchQuery: 'foo' });
+  it.each([
+    ['has prompts but none passes the filters', [row({ id: 1, category: 2 })], 1],
+    ['is empty', [], null],
+  ])('shows the no-match texts with the query as typed when the search answer %s', (_case, prompts, selectedCategory) => {
+    setup({ prompts, selectedCategory, searchQuery: ' foo ' });
     expect(screen.getByText('No matching prompts found')).toBeTruthy();
+    expect(screen.getByText("No prompts found containing ' foo ', try different search terms or create a new prompt")).toBeTruthy();
+    expect(screen.queryByText('No prompts yet')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Create Prompt' })).toBeNull();
+  });
+
+  it('keeps the no-prompts screen for an empty list while the search text is blank', () => {
+    setup({ prompts: [], searchQuery: '  ' });
+    expect(screen.getByText('No prompts yet')).toBeTruthy();
+    expect(screen.queryByText('No matching prompts found')).toBeNull();
   });
 });
 

@@ -297,10 +297,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   );
 
   if (!shownPrompt && !isEditing) {
+    // A search that finds nothing says so; the no-prompts screen is for an empty library.
+    const searching = searchQuery.trim() !== '';
     return (
       <div className="flex min-w-0 flex-1 flex-col bg-white">
         {searchBar}
-        {prompts.length === 0 ? (
+        {prompts.length === 0 && !searching ? (
           <EmptyPromptsState onCreateNew={create} />
         ) : (
           <PromptList
