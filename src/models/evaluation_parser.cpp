@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/decimal.hpp"
@@ -15,7 +18,7 @@ namespace {
 // The evaluator's records as its answer carries them. A record is an object holding each field
 // exactly once (other keys skipped) or an array of exactly its fields in order.
 struct BackendScore {
-    std::string backend_id;
+    std::optional<std::int64_t> backend_id;  // none: the entry names no backend and is left out
     std::string backend_name;
     double score = 0;
 };
@@ -32,6 +35,33 @@ Result<void> read_text(const JsonNode& node, std::string& out) {
     return {};
 }
 
+// The instruction's example shows the id without quotes, so evaluators write it either as a text
+// or as a JSON number. Both read as the same decimal integer; one that is not a whole number
+// within 64 bits (a fraction, an exponent, too many digits) names no backend, as a text that
+// does not read. Any other kind of value refuses the record.
+Result<void> read_backend_id(const JsonNode& node, std::optional<std::int64_t>& out) {
+    switch (node.kind) {
+        case JsonNode::Kind::string:
+            out = parse_i64(node.string);
+            return {};
+        case JsonNode::Kind::integer:
+            out = node.integer;
+            return {};
+        case JsonNode::Kind::unsigned_integer:
+            out = std::nullopt;
+            if (node.unsigned_integer <=
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                out = static_cast<std::int64_t>(node.unsigned_integer);
+            }
+            return {};
+        case JsonNode::Kind::floating:
+            out = std::nullopt;
+            return {};
+        default:
+            return make_error("expected a string or an integer");
+    }
+}
+
 Result<void> read_number(const JsonNode& node, double& out) {
     auto number = json_number(node);
     if (!number) return make_error("expected a number");
@@ -41,7 +71,7 @@ Result<void> read_number(const JsonNode& node, double& out) {
 
 constexpr json::Field<BackendScore, JsonNode> kBackendScoreFields[] = {
     {"backend_id", true,
-     [](const JsonNode& v, BackendScore& r) { return read_text(v, r.backend_id); }},
+     [](const JsonNode& v, BackendScore& r) { return read_backend_id(v, r.backend_id); }},
     {"backend_name", true,
      [](const JsonNode& v, BackendScore& r) { return read_text(v, r.backend_name); }},
     {"score", true, [](const JsonNode& v, BackendScore& r) { return read_number(v, r.score); }},
@@ -135,7 +165,7 @@ ParsedEvaluation parse_evaluation_response(std::string_view text) {
                 json::read_record(*tree, json::RecordFields<EvaluationResult, JsonNode>{
                                              "EvaluationResult", kEvaluationResultFields})) {
             for (const BackendScore& entry : result->scores) {
-                if (auto id = parse_i64(entry.backend_id)) parsed.scores[*id] = entry.score;
+                if (entry.backend_id) parsed.scores[*entry.backend_id] = entry.score;
             }
             parsed.average_score = result->average_score;
             parsed.suggestion = std::move(result->suggestion);

@@ -78,8 +78,14 @@ describe('prompt editor with a scripted bridge', () => {
     await categoryCard.getByRole('button', { name: 'Data Generation' }).click();
     await screenshot(page, 'editor-create');
 
-    const stored = prompt({ id: 21, name: 'Topic note', category: 2 });
+    // The row as the store keeps it: its family, version and times are the store's.
+    const stored = prompt({
+      id: 21, name: 'Topic note', content: 'About {{topic}} for {audience}', category: 2, tags: ['alpha'],
+      variables: { topic: 'cats\nand dogs', audience: '' }, timeout: 12,
+      created_at: '2026-01-05 09:00:00', updated_at: '2026-01-05 09:00:00',
+    });
     bridge.answer('create_prompt', { value: 21 });
+    bridge.answer('get_prompt_versions', { value: [stored] });
     bridge.queue('get_latest_prompts', { deferred: true });
     const from = bridge.calls.length;
     await headerButton(page, 'Save').click();
@@ -102,9 +108,17 @@ describe('prompt editor with a scripted bridge', () => {
     assert.ok(await editorOpen(page), 'the editor stays until the parent has stored and reloaded');
     reload.resolve([stored]);
     await page.getByTestId('prompt-diff').waitFor();
+    // The stored row of the reloaded list is selected and previewed, its times included.
+    await bridge.nthCall('get_prompt_versions', 1);
+    assert.deepEqual(bridge.callsSince(from).slice(2), [['get_prompt_versions', { origin: 21 }]]);
     assert.equal(await heading(page), '#21Topic note');
     assert.equal(await page.getByTestId('prompt-diff').textContent(), 'About {{topic}} for {audience}');
     assert.deepEqual(await versionButtons(page), ['1*']);
+    assert.equal(
+      await card(page, 'Time Information').innerText(),
+      'Time Information\nCreated:2026/01/05 09:00\nUpdated:2026/01/05 09:00',
+    );
+    assert.equal(await card(page, 'Timeout').getByText('12s (prompt level)').count(), 1);
     assert.equal(await contentBox(page).count(), 0);
     assert.deepEqual(dialogs, []);
     assert.deepEqual(faults, []);
@@ -188,9 +202,13 @@ describe('prompt editor with a scripted bridge', () => {
 
     creation.resolve(13);
     await page.getByTestId('diff-legend').waitFor();
+    // The version is stored: the versions and then the list are read again, so the family's
+    // card shows version 4.
+    await bridge.nthCall('get_latest_prompts', 2);
     assert.deepEqual(bridge.callsSince(from), [
       ['create_prompt_version', { promptData: expected }],
       ['get_prompt_versions', { origin: 10 }],
+      ['get_latest_prompts', {}],
     ]);
     assert.deepEqual(await versionButtons(page), ['4*', '3', '2', '1']);
     // Compared with version 3, the number one lower, not with version 1 it was made from.
@@ -207,7 +225,9 @@ describe('prompt editor with a scripted bridge', () => {
     await page.getByRole('button', { name: 'Create New Prompt' }).click();
     await page.getByLabel('Name *').fill('Fresh');
     await contentBox(page).fill('first text');
-    bridge.answer('get_latest_prompts', { value: [prompt({ id: 21, name: 'Fresh', content: 'first text', category: null })] });
+    const v1 = prompt({ id: 21, name: 'Fresh', content: 'first text', category: null });
+    bridge.answer('get_latest_prompts', { value: [v1] });
+    bridge.answer('get_prompt_versions', { value: [v1] });
     await headerButton(page, 'Save').click();
     await page.getByTestId('prompt-diff').waitFor();
     assert.deepEqual(await versionButtons(page), ['1*']);
@@ -216,17 +236,19 @@ describe('prompt editor with a scripted bridge', () => {
     await page.getByLabel('Save as new version').check();
     await contentBox(page).fill('second text');
     const v2 = prompt({ id: 22, origin: 21, version: 2, name: 'Fresh', content: 'second text', category: null });
-    const v1 = prompt({ id: 21, name: 'Fresh', content: 'first text', category: null });
     bridge.answer('create_prompt_version', { value: 22 });
     bridge.answer('get_prompt_versions', { value: [v2, v1] });
+    bridge.answer('get_latest_prompts', { value: [v2] });
     const from = bridge.calls.length;
     await headerButton(page, 'Save').click();
     await page.getByTestId('diff-legend').waitFor();
+    await bridge.nthCall('get_latest_prompts', 3);
+    const unscored = { ...v1, content: 'second text' };
+    delete unscored.score;
     assert.deepEqual(bridge.callsSince(from), [
-      ['create_prompt_version', {
-        promptData: { name: 'Fresh', content: 'second text', tags: [], variables: {}, default_values: {}, id: 21, origin: 21 },
-      }],
+      ['create_prompt_version', { promptData: unscored }],
       ['get_prompt_versions', { origin: 21 }],
+      ['get_latest_prompts', {}],
     ]);
     assert.deepEqual(await versionButtons(page), ['2*', '1']);
     assert.deepEqual(bridge.callsOf('update_prompt'), []);
@@ -454,8 +476,14 @@ describe('prompt editor with a scripted bridge', () => {
 
 describe('prompt editor against the native side', { skip: withoutTestBridge }, () => {
   const native = nativeJourneys();
+  const cardOf = (page) => page.getByTestId('prompt-card');
+  /** Back to the list without a load: the sidebar's button of the view already shown. */
+  const backToList = async (page) => {
+    await page.getByRole('button', { name: 'Prompt Management' }).click();
+    await cardOf(page).first().waitFor();
+  };
 
-  it('creates, edits in place and saves a new version; the stored rows are what the screen shows', async () => {
+  it('creates, edits in place, saves a new version and deletes it; the cards and the preview show what is stored', async () => {
     const { page, faults, dialogs, log } = await native.openPage();
     await page.getByText('No prompts yet').waitFor();
 
@@ -472,6 +500,8 @@ describe('prompt editor against the native side', { skip: withoutTestBridge }, (
     await categoryCard.getByRole('button', { name: 'Data Generation' }).click();
     await headerButton(page, 'Save').click();
     await page.getByTestId('prompt-diff').waitFor();
+    // The stored row is selected and its versions load ("Loading..." in the heading meanwhile).
+    await page.waitForFunction(() => /^#\d+Native note$/.test(document.querySelector('[data-testid=prompt-detail] h2')?.textContent));
     const [, idText] = (await heading(page)).match(/^#(\d+)Native note$/);
     const id = Number(idText);
     let [created] = await native.invoke('get_prompt_versions', { origin: id });
@@ -485,21 +515,27 @@ describe('prompt editor against the native side', { skip: withoutTestBridge }, (
     );
     assert.equal(await page.getByTestId('prompt-diff').textContent(), created.content);
     assert.ok(log.some(({ cmd, args }) => cmd === 'create_prompt' && !('createNewVersion' in args.promptData)));
+    // The preview is of the stored row: its times show, as the store wrote them.
+    assert.match(await card(page, 'Time Information').innerText(), /^Time Information\nCreated:\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}\nUpdated:\d{4}\/\d{2}\/\d{2} \d{2}:\d{2}$/);
+    assert.equal(await card(page, 'Timeout').getByText('45s (prompt level)').count(), 1);
 
-    // Edit in place.
+    // Edit in place; a time-out of -5 is no time-out.
     await headerButton(page, 'Edit').click();
     assert.equal(await page.getByLabel('Name *').inputValue(), created.name);
     assert.equal(await contentBox(page).inputValue(), created.content);
     await contentBox(page).fill('Hello {{name}}\nfrom {place}, again');
+    await page.getByLabel('Call timeout (seconds)').fill('-5');
+    assert.equal(await page.getByLabel('Call timeout (seconds)').inputValue(), '');
     await headerButton(page, 'Save').click();
     await headerButton(page, 'Edit').waitFor();
     const inPlace = await native.invoke('get_prompt_versions', { origin: id });
     assert.equal(inPlace.length, 1);
     assert.deepEqual(
       { ...inPlace[0], updated_at: undefined },
-      { ...created, content: 'Hello {{name}}\nfrom {place}, again', updated_at: undefined },
+      { ...created, content: 'Hello {{name}}\nfrom {place}, again', timeout: null, updated_at: undefined },
     );
     await page.waitForFunction((text) => document.querySelector('[data-testid=prompt-diff]')?.textContent === text, inPlace[0].content);
+    assert.equal(await card(page, 'Timeout').getByText('Using model default settings').count(), 1);
     created = inPlace[0];
 
     // Save as a new version.
@@ -521,6 +557,27 @@ describe('prompt editor against the native side', { skip: withoutTestBridge }, (
     await page.getByRole('button', { name: '1', exact: true }).click();
     await page.waitForFunction((text) => document.querySelector('[data-testid=prompt-diff]')?.textContent === text, original.content);
     await screenshot(page, 'editor-native');
+
+    // The family's card shows version 2 without a refresh.
+    const loads = log.filter(({ cmd }) => cmd === 'get_latest_prompts').length;
+    await backToList(page);
+    assert.equal(await cardOf(page).count(), 1);
+    assert.equal(await cardOf(page).locator('h3').textContent(), `#${latest.id}Native note`);
+    assert.equal(await cardOf(page).getByText('v2', { exact: true }).count(), 1);
+    assert.equal(await cardOf(page).locator('p').textContent(), 'Hi {{name}}');
+    assert.equal(log.filter(({ cmd }) => cmd === 'get_latest_prompts').length, loads, 'no load since the save');
+
+    // Deleting version 2 brings version 1 back onto the card, again without a refresh.
+    await cardOf(page).click();
+    await page.getByTestId('diff-legend').waitFor();
+    await headerButton(page, 'Delete').click();
+    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await page.waitForFunction(() => document.querySelectorAll('[data-testid=prompt-detail] button[title^="版本 "]').length === 1);
+    assert.deepEqual(await native.invoke('get_prompt_versions', { origin: id }), [original]);
+    await backToList(page);
+    assert.equal(await cardOf(page).locator('h3').textContent(), `#${id}Native note`);
+    assert.equal(await cardOf(page).getByText('v2', { exact: true }).count(), 0);
+    assert.equal(await cardOf(page).locator('p').textContent(), original.content);
     assert.deepEqual(dialogs, []);
     assert.deepEqual(faults, []);
     await page.close();

@@ -11,6 +11,7 @@ import {
   screenshot,
   scriptedJourneys,
   settle,
+  until,
   versionButtons,
   withoutTestBridge,
 } from './harness.mjs';
@@ -121,7 +122,7 @@ const cardLayout = (page) =>
     const names = cards.map((card) => card.querySelector('.truncate'));
     return { sideBySide: a.top === b.top, namesWhole: names.every((name) => name.scrollWidth <= name.clientWidth) };
   });
-/** Waits until "Execute (2)" can be clicked (the settings read has answered). */
+/** Waits until "Execute (2)" can be clicked (no run under way). */
 const executeEnabled = (page) =>
   page.waitForFunction(() =>
     [...document.querySelectorAll('button')].some((b) => b.textContent === 'Execute (2)' && !b.disabled),
@@ -132,7 +133,8 @@ describe('test panel with a scripted bridge', () => {
   const journeys = scriptedJourneys();
 
   // The library with a paused clock; the family's card is selected, its versions are loaded,
-  // then Debug opens the panel, whose own settings read is answered with `settings`.
+  // then Debug opens the panel. The panel reads the settings when Execute is pressed; those
+  // reads are answered with `settings`.
   async function openPanel(settings, answers = {}, options = {}) {
     const { page, faults, bridge } = await journeys.openLibrary(
       [latest],
@@ -146,13 +148,14 @@ describe('test panel with a scripted bridge', () => {
     );
     await page.getByTestId('prompt-card').click();
     await page.getByRole('button', { name: '1', exact: true }).waitFor();
-    // The settings drawer reads the settings once when the library shows; the next read is
-    // the panel's.
+    // The settings drawer reads the settings once when the library shows; the next reads are
+    // the panel's, one at each Execute, and none on opening.
     await bridge.nthCall('get_settings', 1);
-    bridge.queue('get_settings', settings);
+    bridge.answer('get_settings', settings);
     await page.getByRole('button', { name: 'Debug' }).click();
     await page.getByTestId('prompt-debug-panel').waitFor();
-    await bridge.nthCall('get_settings', 2);
+    await settle(page);
+    assert.equal(bridge.callsOf('get_settings').length, 1);
     return { page, faults, bridge };
   }
 
@@ -170,9 +173,12 @@ describe('test panel with a scripted bridge', () => {
     // The header keeps the prompt's name but gives up its buttons to the panel.
     assert.equal(await page.getByRole('button', { name: 'Edit' }).count(), 0);
 
+    const from = bridge.calls.length;
     await page.getByRole('button', { name: 'Execute (2)' }).click();
     const alpha = await bridge.nthCall('call_model', 1);
     const bravo = await bridge.nthCall('call_model', 2);
+    // The settings in force are read first, beside the calls.
+    assert.deepEqual(bridge.callsSince(from).map(([cmd]) => cmd), ['get_settings', 'call_model', 'call_model']);
     // Both calls are out before either has answered.
     assert.deepEqual(
       bridge.callsOf('call_model').map((call) => call.args),
@@ -309,28 +315,68 @@ describe('test panel with a scripted bridge', () => {
     await page.close();
   });
 
-  it('keeps Execute disabled while the settings read is pending, then evaluates with what it read', async () => {
-    const { page, faults, bridge } = await openPanel({ deferred: true }, { call_model: { value: answered } });
-    const read = bridge.callsOf('get_settings')[1];
-    assert.deepEqual(read.args, {});
+  it('reads the evaluator settings at each Execute: a key stored while the panel is open grades that run', async () => {
+    const { page, faults, bridge } = await openPanel({ value: settingRows('') }, { call_model: { value: answered } });
     const execute = page.getByRole('button', { name: 'Execute (2)' });
-    await execute.waitFor();
-    assert.equal(await execute.isDisabled(), true);
-    await execute.click({ force: true });
-    await settle(page);
-    assert.deepEqual(bridge.callsOf('call_model'), []);
-
-    read.resolve(settingRows(KEY));
-    await executeEnabled(page);
-    bridge.answer('evaluate_prompt', {
-      value: { results: [], averageScore: 0, overallFeedback: '' },
-    });
     await execute.click();
+    await bridge.nthCall('call_model', 2);
+    await executeEnabled(page);
+    await settle(page);
+    assert.deepEqual(bridge.callsOf('evaluate_prompt'), []);
+
+    // The key is stored meanwhile (the settings drawer writes it); the next run reads it. Its
+    // calls go out without waiting for that read, and the grade once both have answered.
+    bridge.answer('get_settings', { deferred: true });
+    bridge.answer('evaluate_prompt', { value: { results: [], averageScore: 0, overallFeedback: '' } });
+    await execute.click();
+    const read = await bridge.nthCall('get_settings', 3);
+    assert.deepEqual(read.args, {});
+    await bridge.nthCall('call_model', 4);
+    await settle(page);
+    assert.deepEqual(bridge.callsOf('evaluate_prompt'), []);
+    read.resolve(settingRows(KEY));
     const evaluation = await bridge.nthCall('evaluate_prompt', 1);
     assert.equal(evaluation.args.evaluatorConfig.apiKey, KEY);
-    await page.getByRole('button', { name: 'Execute (2)' }).waitFor();
-    assert.equal(bridge.callsOf('call_model').length, 2);
+    await executeEnabled(page);
     assert.deepEqual(faults, []);
+    await page.close();
+  });
+
+  it('asks no evaluator when every call failed, and shows a failed evaluation with its own text', async () => {
+    const { page, faults, bridge } = await openPanel({ value: settingRows(KEY) }, {
+      call_model: { error: unauthorized },
+      evaluate_prompt: { error: `评估API调用失败 (401 Unauthorized): {"error":"Incorrect API key provided: ${KEY}"}` },
+    });
+    const execute = page.getByRole('button', { name: 'Execute (2)' });
+    await execute.click();
+    await bridge.nthCall('call_model', 2);
+    await executeEnabled(page);
+    await settle(page);
+    assert.deepEqual(bridge.callsOf('evaluate_prompt'), []);
+    assert.deepEqual(await resultCardLines(page), [
+      ['Alpha', 'openai • model-1', '0.0s', `Error: ${unauthorized}`],
+      ['Bravo', 'anthropic • claude-b', '0.0s', `Error: ${unauthorized}`],
+    ]);
+    assert.equal(await page.getByTestId('evaluation-card').count(), 0);
+    assert.equal(await page.getByTestId('evaluation-error').count(), 0);
+    assert.equal(await page.getByText('Evaluation Completed').count(), 0);
+
+    // One answer: the evaluator is asked, refuses, and its text shows with the key masked.
+    bridge.queue('call_model', { value: answered });
+    await execute.click();
+    await bridge.nthCall('evaluate_prompt', 1);
+    const failed = page.getByTestId('evaluation-error');
+    await failed.waitFor();
+    assert.deepEqual(await failed.locator('h4, p').allTextContents(), [
+      'Evaluation Failed',
+      'Evaluation failed',
+      '评估API调用失败 (401 Unauthorized): {"error":"Incorrect API key provided: ***"}',
+    ]);
+    assert.equal((await page.locator('body').innerText()).includes(KEY), false);
+    await screenshot(page, 'evaluation-failed');
+    assert.equal(faults.length, 1);
+    assert.match(faults[0], /^console error: Evaluation failed 评估API调用失败/);
+    assert.equal(faults[0].includes(KEY), false);
     await page.close();
   });
 
@@ -394,7 +440,7 @@ describe('test panel against the native side and a fake model endpoint', { skip:
     await endpoint?.close();
   });
 
-  it('stores the rounded grade on the version in view, and the library card shows it after a reload', async () => {
+  it('stores the rounded grade on the version in view; the per-model scores, the preview and the card show it at once', async () => {
     const promptData = (fields) => ({
       id: null, name: 'Greeter', description: null, content: '', category: 1, tags: ['demo'], variables: {},
       default_values: {}, score: null, timeout: null, version: null, origin: null, created_at: null, updated_at: null,
@@ -455,6 +501,12 @@ describe('test panel against the native side and a fake model endpoint', { skip:
     assert.deepEqual(await page.getByTestId('call-result').evaluateAll((cards) => cards.map((c) => c.className.includes('bg-green-50'))), [true, true]);
     assert.equal(await page.getByText('Tokens: 42').count(), 1);
     assert.equal(await page.getByText('Tokens: 14').count(), 1);
+    // The grader wrote each backend_id as a JSON number: each model keeps its own score.
+    await card.getByRole('button', { name: 'Expand Details' }).click();
+    assert.deepEqual(await card.getByTestId('score-row').allTextContents(), [
+      'Fake GPTopenai • gpt-fake8.0/10',
+      'Fake Claudeanthropic • claude-fake7.0/10',
+    ]);
 
     // What went over the wire: the rendered text to both backends, the fixed instruction and
     // both answers to the evaluator.
@@ -483,15 +535,85 @@ describe('test panel against the native side and a fake model endpoint', { skip:
     assert.equal(byModel('grader-fake').length, 2);
     await screenshot(page, 'evaluation-native');
 
-    // Back to the library: after the next load the card of the family (version 2) shows its grade.
+    // Back to the preview: version 1 stays in view and shows its new grade. Then the library,
+    // without a refresh: the family's card (version 2) shows its grade.
     await page.getByRole('button', { name: 'Back', exact: true }).click();
-    await page.getByTitle('Refresh').click();
-    await page.getByRole('button', { name: /^All/ }).first().click();
+    await page.getByText('6.0/10').waitFor();
+    assert.deepEqual(await versionButtons(page), ['2', '1*']);
+    await page.getByRole('button', { name: 'Prompt Management' }).click();
     const listed = page.getByTestId('prompt-card');
     await listed.waitFor();
     assert.equal(await listed.getByTestId('card-score').textContent(), '7.5');
     assert.equal(await listed.getByTestId('card-score').locator('svg').count(), 4);
     await screenshot(page, 'evaluation-native-library');
+    assert.deepEqual(faults, []);
+    await page.close();
+  });
+
+  it('uses a key stored while the panel is open, and grades nothing when every call failed', async () => {
+    endpoint.reset();
+    const KEY2 = 'sk-stored-while-open-9';
+    await native.invoke('batch_update_settings', {
+      settings: [
+        ['evaluator_model', 'grader-late'],
+        ['evaluator_base_url', `${endpoint.url}/late/v1`],
+        ['evaluator_api_key', ''],
+        ['evaluator_timeout', '20'],
+      ],
+    });
+    const id = await native.invoke('create_prompt', {
+      promptData: { name: 'Solo', content: 'Ping', category: 3, tags: [], variables: {}, default_values: {} },
+    });
+    await native.invoke('create_model_backend', {
+      backendData: { ...backend(null, 'Flaky GPT', { base_url: `${endpoint.url}/v1`, model: 'gpt-flaky', api_key: 'sk-flaky', category: 3 }), created_at: null, updated_at: null },
+    });
+    // The first call is answered, every later one fails.
+    endpoint.script({ model: 'gpt-flaky' }, { content: 'pong', apiKey: 'sk-flaky', once: true });
+    endpoint.script({ model: 'gpt-flaky' }, { status: 500, body: 'overloaded' });
+    const graderPath = { path: '/late/v1/chat/completions', model: 'grader-late' };
+    endpoint.script(graderPath, { evaluation: { scores: [], average_score: 8.24, suggestion: 'Say why.' }, apiKey: KEY2 });
+    const graderRequests = () => endpoint.requests.filter((r) => r.path === graderPath.path);
+    const storedScore = async () => (await native.invoke('get_prompt_versions', { origin: id }))[0].score;
+
+    const { page, faults, log } = await native.openPage();
+    const solo = page.getByTestId('prompt-card').filter({ hasText: 'Solo' });
+    await solo.click();
+    await page.getByRole('button', { name: 'Debug' }).click();
+    const side = page.getByTestId('backend-side-panel');
+    await side.getByText('Flaky GPT').waitFor();
+    // Only the flaky backend: the one of the journey before, bound to no category, is offered too.
+    await side.getByRole('checkbox', { name: /^Fake GPT/ }).uncheck();
+
+    // The key is stored in the settings drawer while the panel stays open.
+    await page.getByTitle('Settings', { exact: true }).click();
+    const drawer = page.getByRole('dialog', { name: 'User Settings' });
+    await drawer.getByRole('button', { name: 'Evaluator Model Configuration' }).click();
+    await page.locator('#evaluator-api-key').fill(KEY2);
+    await drawer.getByRole('button', { name: 'Save Settings' }).click();
+    await until(() => log.some(({ cmd, envelope }) => cmd === 'batch_update_settings' && envelope.ok));
+    await drawer.getByRole('button', { name: 'Close' }).last().click();
+
+    const execute = side.getByRole('button', { name: 'Execute (1)' });
+    await execute.click();
+    const card = page.getByTestId('evaluation-card');
+    await card.waitFor();
+    assert.equal(await card.getByTestId('average-score').textContent(), '8.2/10');
+    assert.equal(graderRequests().length, 1);
+    assert.equal(graderRequests()[0].headers.authorization, `Bearer ${KEY2}`);
+    assert.equal(await storedScore(), 8.2);
+    await execute.waitFor();
+
+    // Every call fails: no grader request, the stored score stays, the errors show, no grade.
+    await execute.click();
+    await page.getByTestId('call-result').filter({ hasText: 'Error:' }).waitFor();
+    await execute.waitFor();
+    assert.equal(await card.count(), 0);
+    assert.equal(await page.getByTestId('evaluation-error').count(), 0);
+    assert.equal(endpoint.requests.filter((r) => r.body?.model === 'gpt-flaky').length, 2);
+    assert.equal(graderRequests().length, 1);
+    assert.equal(log.filter(({ cmd }) => cmd === 'evaluate_prompt').length, 1);
+    assert.equal(await storedScore(), 8.2);
+    await screenshot(page, 'evaluation-native-all-failed');
     assert.deepEqual(faults, []);
     await page.close();
   });

@@ -430,9 +430,10 @@ export function scriptedJourneys() {
  *
  * - `url`: the bridge's address.
  * - `invoke(cmd, args)`: `invokeNative` on this bridge (seeding, reading back).
- * - `openPage()`: a fresh page (the real clock) with its faults, console lines and dialogs
- *   recorded and its calls forwarded to the bridge, navigated to the bridge's page. Resolves
- *   with `{ page, faults, consoleLines, dialogs, log }`.
+ * - `openPage(options)`: a fresh page (the real clock, unless `clock: true` asks for a paused
+ *   fake one) with its faults, console lines and dialogs recorded and its calls forwarded to the
+ *   bridge, navigated to the bridge's page. Resolves with `{ page, faults, consoleLines,
+ *   dialogs, log }`.
  */
 export function nativeJourneys() {
   let chromium;
@@ -453,8 +454,8 @@ export function nativeJourneys() {
       return bridge.url;
     },
     invoke: (cmd, args) => invokeNative(bridge.url, cmd, args),
-    async openPage() {
-      const page = await chromium.newPage();
+    async openPage({ clock = false } = {}) {
+      const page = await chromium.newPage({ clock });
       const faults = await watchForFaults(page);
       const consoleLines = recordConsole(page);
       const dialogs = captureDialogs(page);

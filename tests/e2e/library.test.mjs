@@ -99,6 +99,20 @@ describe('prompt library with a scripted bridge', () => {
     older.resolve([prompt({ id: 7, name: 'Older answer' })]);
     await settle(page);
     assert.deepEqual(await cardTexts(page), ['#6Newer answer']);
+
+    // A search that finds nothing says so, with the query as typed, and offers no button.
+    await box.fill(' none ');
+    await page.clock.runFor(300);
+    const empty = await bridge.nthCall('search_prompts', 4);
+    empty.resolve([]);
+    await page.getByText('No matching prompts found').waitFor();
+    assert.equal(
+      await page.getByText("No prompts found containing ' none ', try different search terms or create a new prompt").count(),
+      1,
+    );
+    assert.equal(await page.getByText('No prompts yet').count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'Create Prompt' }).count(), 0);
+    await screenshot(page, 'library-no-match');
     assert.deepEqual(faults, []);
     await page.close();
   });
@@ -153,10 +167,14 @@ describe('prompt library with a scripted bridge', () => {
     assert.deepEqual(bridge.callsOf('delete_prompt'), []);
 
     bridge.answer('get_prompt_versions', { value: remaining });
+    const from = bridge.calls.length;
     await page.getByRole('button', { name: 'Delete' }).click();
     await dialog.getByRole('button', { name: 'Delete' }).click();
     const deletion = await bridge.nthCall('delete_prompt', 1);
     assert.deepEqual(deletion.args, { id: 11 });
+    // Once deleted, the list is read again, so every card shows what is stored.
+    await bridge.nthCall('get_latest_prompts', 2);
+    assert.deepEqual(bridge.callsSince(from), [['delete_prompt', { id: 11 }], ['get_latest_prompts', {}]]);
     await settle(page);
     await page.clock.runFor(99);
     await settle(page);
@@ -301,6 +319,19 @@ describe('prompt library against the native side', { skip: withoutTestBridge }, 
       ['modified', 'there\n'],
     ]);
     assert.ok(log.some(({ cmd, args }) => cmd === 'get_prompt_versions' && args.origin === origin));
+
+    // A search that finds nothing shows the no-match texts, not the empty library's.
+    await page.getByRole('button', { name: 'Prompt Management' }).click();
+    await page.getByPlaceholder('Search prompts...').fill('nothing like this');
+    await page.getByText('No matching prompts found').waitFor();
+    assert.equal(
+      await page.getByText("No prompts found containing 'nothing like this', try different search terms or create a new prompt").count(),
+      1,
+    );
+    assert.ok(log.some(({ cmd, args, envelope }) => cmd === 'search_prompts' && args.query === 'nothing like this' && envelope.ok));
+    assert.equal(await page.getByText('No prompts yet').count(), 0);
+    await page.getByPlaceholder('Search prompts...').fill('');
+    await page.getByText('Greeting').waitFor();
 
     await native.invoke('update_setting', { key: 'language', value: 'de' });
     await page.reload();

@@ -103,6 +103,9 @@ const unexpected = (faults, ...expected) =>
 const widthInRem = (box) => box.getBoundingClientRect().width / Number.parseFloat(getComputedStyle(document.documentElement).fontSize);
 
 const drawer = (page) => page.getByRole('dialog', { name: 'User Settings' });
+/** Waits until the status bar's server state reads `text`. */
+const serverStateReads = (page, text) =>
+  page.waitForFunction((wanted) => document.querySelector('[data-testid=server-state]')?.textContent === wanted, text);
 const serverUrl = (page) => page.getByTestId('server-url').textContent();
 
 describe('settings drawer with a scripted bridge', () => {
@@ -139,11 +142,20 @@ describe('settings drawer with a scripted bridge', () => {
     await page.clock.runFor(1999);
     await settle(page);
     assert.deepEqual(bridge.callsOf('check_auto_start_server'), []);
+    const from = bridge.calls.length;
     await page.clock.runFor(1);
     await bridge.nthCall('check_auto_start_server', 1);
-    await bridge.nthCall('get_http_server_status', 3);
+    await bridge.nthCall('get_http_server_status', 4);
+    // The shell asks for the status at once (its status bar), then the drawer reads its own.
+    assert.deepEqual(bridge.callsSince(from).map(([cmd]) => cmd), [
+      'check_auto_start_server',
+      'get_http_server_status',
+      'get_http_server_status',
+    ]);
     assert.ok(consoleLines.includes('log: 检查自动启动服务器设置...'));
     assert.deepEqual(native.server, { running: true, port: 30200 });
+    // The status bar says so long before its next five-second reading.
+    await serverStateReads(page, 'Server Running: 30200');
 
     await openDrawer(page, 'Local Server');
     await drawer(page).getByText('Server Running').waitFor();
@@ -535,8 +547,8 @@ describe('settings drawer against the native side', { skip: withoutTestBridge },
   after(() => native.invoke('stop_http_server').catch(() => {}));
   const native = nativeJourneys();
 
-  async function openNative() {
-    const opened = await native.openPage();
+  async function openNative(options) {
+    const opened = await native.openPage(options);
     await opened.page.getByTitle(/^(Settings|Einstellungen)$/).waitFor();
     return opened;
   }
@@ -610,10 +622,15 @@ describe('settings drawer against the native side', { skip: withoutTestBridge },
     assert.equal(flags.local_server_enabled, 'true');
     assert.deepEqual(await getLocal(port, '/tags'), { error: 'ECONNREFUSED' });
 
-    const next = await openNative();
-    // The status bar shows it after its next five-second reading.
-    await next.page.getByText('Server Running').waitFor();
-    assert.ok(next.log.some(({ cmd }) => cmd === 'check_auto_start_server'));
+    // A paused clock: the check fires when the test moves it 2 s on, and the status bar must
+    // show the running server then, without the next five-second reading.
+    const next = await openNative({ clock: true });
+    await until(() => next.log.filter(({ cmd }) => cmd === 'get_http_server_status').length === 2);
+    await settle(next.page);
+    await next.page.clock.runFor(2000);
+    await serverStateReads(next.page, `Server Running: ${port}`);
+    const afterCheck = next.log.slice(next.log.findIndex(({ cmd }) => cmd === 'check_auto_start_server'));
+    assert.deepEqual(afterCheck.map(({ cmd }) => cmd).slice(0, 3), ['check_auto_start_server', 'get_http_server_status', 'get_http_server_status']);
     assert.equal((await getLocal(port, '/tags')).status, 200);
     await native.invoke('stop_http_server');
     await native.invoke('update_local_server_settings', { port, autoStart: false, enabled: false });

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include "support/deep_json.hpp"
@@ -37,12 +39,49 @@ TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
          8.5,
          "ok",
          true},
-        {"numeric backend id loses the per-backend scores",
+        {"numeric backend id reads as the text form does",
          R"({"scores":[{"backend_id":7,"backend_name":"A","score":8.5}],"average_score":8.5,)"
          R"("suggestion":"ok"})",
-         {{0, 8.5}},
+         {{7, 8.5}},
          8.5,
          "ok",
+         true},
+        {"numeric ids: negative and the 64-bit bounds read; a fraction, an exponent or more "
+         "than 64 bits names no backend; a number and a text of one id are one id, the later "
+         "wins",
+         R"({"scores":[{"backend_id":-2,"backend_name":"","score":1},)"
+         R"({"backend_id":9223372036854775807,"backend_name":"","score":2},)"
+         R"({"backend_id":-9223372036854775808,"backend_name":"","score":3},)"
+         R"({"backend_id":9223372036854775808,"backend_name":"","score":4},)"
+         R"({"backend_id":99999999999999999999,"backend_name":"","score":4},)"
+         R"({"backend_id":5.0,"backend_name":"","score":4},)"
+         R"({"backend_id":5.5,"backend_name":"","score":4},)"
+         R"({"backend_id":5e0,"backend_name":"","score":4},)"
+         R"({"backend_id":"3","backend_name":"","score":5},)"
+         R"({"backend_id":3,"backend_name":"","score":6},)"
+         R"({"backend_id":4,"backend_name":"","score":7},)"
+         R"({"backend_id":"4","backend_name":"","score":8}],)"
+         R"("average_score":5,"suggestion":"n"})",
+         {{-2, 1},
+          {9223372036854775807, 2},
+          {std::numeric_limits<std::int64_t>::min(), 3},
+          {3, 6},
+          {4, 8}},
+         5,
+         "n",
+         true},
+        {"numeric id in the array form",
+         R"([[[1,"A",6],["2","B",8]],7,"arr"])",
+         {{1, 6}, {2, 8}},
+         7,
+         "arr",
+         true},
+        {"an id that is neither text nor number refuses the whole result: the average alone",
+         R"({"scores":[{"backend_id":null,"backend_name":"A","score":2},)"
+         R"({"backend_id":"7","backend_name":"B","score":9}],"average_score":6,"suggestion":"s"})",
+         {{0, 6}},
+         6,
+         "s",
          true},
         {"ids that do not read are skipped (a sign after a sign too), +7 reads, the later "
          "duplicate id wins",

@@ -111,15 +111,29 @@ describe('prompt save', () => {
     expect(workspace().selectedPrompt).toEqual(prompt(1));
   });
 
-  it('creates a prompt without id, writes the new id into the form and selects the form itself', async () => {
+  it('creates a prompt without id, writes the new id into the form and selects the stored row of the reloaded list', async () => {
     await start();
     bridge.answer('create_prompt', { value: 77 });
+    const storedRow = prompt(77, { name: 'new', content: 'x', created_at: '2026-01-02 10:00:00', updated_at: '2026-01-02 10:00:00' });
+    bridge.queue('get_latest_prompts', { value: [storedRow, prompt(1)] });
     const form: Prompt = { name: 'new', content: 'x', tags: [], variables: {}, default_values: {} };
     expect(await run(() => workspace().onPromptUpdate(form))).toBe(true);
-    expect(bridge.callsOf('create_prompt')[0].args).toEqual({ promptData: { name: 'new', content: 'x', tags: [], variables: {}, default_values: {} } });
+    expect(bridge.calls.slice(-2).map(({ cmd, args }) => [cmd, args])).toEqual([
+      ['create_prompt', { promptData: { name: 'new', content: 'x', tags: [], variables: {}, default_values: {} } }],
+      ['get_latest_prompts', {}],
+    ]);
     expect(form.id).toBe(77);
+    // The row as stored, with its family, version and times, not the form it was typed in.
+    expect(workspace().selectedPrompt).toEqual(storedRow);
+  });
+
+  it('selects the form, with its new id, should the reloaded list lack the new row', async () => {
+    await start();
+    bridge.answer('create_prompt', { value: 78 });
+    const form: Prompt = { name: 'new', content: 'x', tags: [], variables: {}, default_values: {} };
+    expect(await run(() => workspace().onPromptUpdate(form))).toBe(true);
     expect(workspace().selectedPrompt).toBe(form);
-    expect(bridge.calls.at(-1)?.cmd).toBe('get_latest_prompts');
+    expect(form.id).toBe(78);
   });
 
   it.each<[string, () => void, Prompt, string]>([
@@ -148,16 +162,44 @@ describe('prompt save', () => {
   });
 });
 
+describe('the list read again after the library changed', () => {
+  it('reloads once, replacing the list and keeping the selected object', async () => {
+    await start();
+    const selected = prompt(2);
+    act(() => workspace().onPromptSelect(selected));
+    const before = bridge.calls.length;
+    const reloaded = [prompt(1), prompt(5, { origin: 2, version: 2 })];
+    bridge.queue('get_latest_prompts', { value: reloaded });
+    await run(() => workspace().onPromptsChanged());
+    expect(bridge.calls.slice(before).map(({ cmd, args }) => [cmd, args])).toEqual([['get_latest_prompts', {}]]);
+    expect(workspace().prompts).toEqual(reloaded);
+    expect(workspace().selectedPrompt).toBe(selected);
+    expect(notice()).toBeNull();
+  });
+
+  it('reports a failed reload and keeps the list', async () => {
+    await start();
+    bridge.queue('get_latest_prompts', { error: 'database is locked' });
+    await expect(run(() => workspace().onPromptsChanged())).resolves.toBeUndefined();
+    expect(notice()).toBe('加载提示词失败: 未知错误×');
+    expect(workspace().prompts.map((p) => p.id)).toEqual([1, 2]);
+  });
+});
+
 describe('prompt delete, create and select', () => {
-  it('deletes, drops the row without a reload and clears a matching selection', async () => {
+  it('deletes, clears a matching selection and reads the list again', async () => {
     await start();
     act(() => workspace().onPromptSelect(prompt(2)));
-    const before = bridge.callsOf('get_latest_prompts').length;
+    const before = bridge.calls.length;
+    const older = prompt(40, { origin: 2, version: 1 });
+    bridge.queue('get_latest_prompts', { value: [prompt(1), older] });
     expect(await run(() => workspace().onPromptDelete(2))).toBe(true);
-    expect(bridge.callsOf('delete_prompt')[0].args).toEqual({ id: 2 });
-    expect(workspace().prompts.map((p) => p.id)).toEqual([1]);
+    expect(bridge.calls.slice(before).map(({ cmd, args }) => [cmd, args])).toEqual([
+      ['delete_prompt', { id: 2 }],
+      ['get_latest_prompts', {}],
+    ]);
+    expect(workspace().prompts).toEqual([prompt(1), older]);
     expect(workspace().selectedPrompt).toBeNull();
-    expect(bridge.callsOf('get_latest_prompts')).toHaveLength(before);
   });
 
   it('keeps a selection with another id (an older version was deleted)', async () => {

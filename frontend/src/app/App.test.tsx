@@ -106,6 +106,16 @@ describe('App start-up', () => {
     expect(bridge.callsOf('get_http_server_status')).toHaveLength(4);
   });
 
+  it('asks for the status at once when the drawer has made the auto-start check', async () => {
+    await start();
+    expect(screen.getByText('Server Stopped')).toBeTruthy();
+    bridge.answer('get_http_server_status', { value: [true, 30200] });
+    slots.settings.at(-1)!.onAutoStartChecked();
+    await flush();
+    expect(bridge.callsOf('get_http_server_status')).toHaveLength(2);
+    expect(screen.getByText(/Server Running/).textContent).toBe('Server Running: 30200');
+  });
+
   it('hands the drawer one claim on the auto-start check for the whole page life', async () => {
     await start();
     fireEvent.click(screen.getByTitle('Refresh'));
@@ -248,15 +258,32 @@ describe('App views and filters', () => {
 });
 
 describe('App delete through the library', () => {
-  it('drops the row, clears the selection and keeps the older versions out until the next load', async () => {
+  async function deleteFirstCard() {
     await start();
+    await advance(300);
     fireEvent.click(screen.getAllByTestId('prompt-card')[0]);
     await flush();
     fireEvent.click(screen.getByRole('button', { name: 'Delete' }));
     fireEvent.click(within(screen.getByRole('dialog')).getByRole('button', { name: 'Delete' }));
     await flush();
-    expect(bridge.callsOf('delete_prompt').map((c) => c.args)).toEqual([{ id: 1 }]);
+  }
+
+  it('reads the list again, so the family\'s older version takes the deleted card\'s place', async () => {
+    bridge.answer('delete_prompt', { compute: () => bridge.answer('get_latest_prompts', { value: [row(2), row(40, { origin: 1 })] }) });
+    await deleteFirstCard();
+    expect(bridge.calls.slice(-2).map((c) => [c.cmd, c.args])).toEqual([
+      ['delete_prompt', { id: 1 }],
+      ['get_latest_prompts', {}],
+    ]);
+    expect(cardNames()).toEqual(['#2Prompt 2', '#40Prompt 40']);
+    expect(screen.queryByTestId('prompt-detail')).toBeNull();
+  });
+
+  it('drops the deleted card all the same when that reload fails, and says the list did not load', async () => {
+    bridge.answer('delete_prompt', { compute: () => bridge.queue('get_latest_prompts', { error: 'database is locked' }) });
+    await deleteFirstCard();
     expect(cardNames()).toEqual(['#2Prompt 2']);
+    expect(screen.getByRole('alert').textContent).toBe('加载提示词失败: 未知错误×');
   });
 
   it('reports a refused delete with the fixed text and keeps list and selection', async () => {

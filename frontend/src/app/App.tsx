@@ -108,7 +108,7 @@ export default function App() {
 
   // Page start: the prompts view (the loading screen is the initial state); then the status.
   useEffect(() => startViewLoads('prompts'), [startViewLoads]);
-  const serverStatus = useServerStatus();
+  const { status: serverStatus, askNow: askServerStatus } = useServerStatus();
 
   // Each view's search, 300 ms after its text last changed or the view became current.
   useSearchAfterPause(viewMode === 'prompts', searchQuery, promptList.search);
@@ -158,8 +158,10 @@ export default function App() {
       } else {
         const id = await promptApi.createPrompt(form);
         form.id = id;
-        await loadPrompts();
-        setSelectedPrompt(form);
+        const rows = await loadPrompts();
+        // The stored row, with what the store gave it (its family, version and times); the
+        // form stands in only should the list lack it.
+        setSelectedPrompt(rows.find((row) => row.id === id) ?? form);
       }
       return true;
     } catch (failure) {
@@ -168,18 +170,34 @@ export default function App() {
     }
   };
 
+  /**
+   * The list read again after something was stored outside a save of this shell (a new version,
+   * a score, a deletion), so every card shows what is stored. The selection stays as it is, and
+   * with it the version in view. False after a failure, which the notice reports.
+   */
+  const reloadPrompts = async (): Promise<boolean> => {
+    try {
+      await loadPrompts();
+      return true;
+    } catch (failure) {
+      setErrorMessage(messageOf(failure, texts.unknownError));
+      return false;
+    }
+  };
+
   const deletePrompt = async (id: number): Promise<boolean> => {
     const selectedWhenCalled = selectedPrompt;
     try {
       await promptApi.deletePrompt(id);
-      // No reload: older versions of the family stay out of the list until the next load.
-      promptList.setRows((rows) => rows.filter((row) => row.id !== id));
-      if (selectedWhenCalled?.id === id) setSelectedPrompt(null);
-      return true;
     } catch (failure) {
       setErrorMessage(messageOf(failure, texts.deleteFailed));
       return false;
     }
+    if (selectedWhenCalled?.id === id) setSelectedPrompt(null);
+    // The family's older versions, still stored, take the deleted row's place. Should the
+    // reload fail, the deleted row at least leaves the list.
+    if (!(await reloadPrompts())) promptList.setRows((rows) => rows.filter((row) => row.id !== id));
+    return true;
   };
 
   const createPrompt = () => {
@@ -339,6 +357,7 @@ export default function App() {
                 onSearchChange={setSearchQuery}
                 onPromptUpdate={savePrompt}
                 onPromptDelete={deletePrompt}
+                onPromptsChanged={async () => void (await reloadPrompts())}
                 onPromptCreate={createPrompt}
                 onPromptSelect={selectPrompt}
                 onTagClick={selectTag}
@@ -357,6 +376,7 @@ export default function App() {
             isOpen={isSettingsOpen}
             onClose={() => setIsSettingsOpen(false)}
             claimAutoStartCheck={claimAutoStartCheck}
+            onAutoStartChecked={askServerStatus}
           />
         </div>
       )}

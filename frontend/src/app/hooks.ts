@@ -1,5 +1,5 @@
 // App's timers: the searches 300 ms after the text last changed, and the server-status poll.
-import { useEffect, useEffectEvent, useState } from 'react';
+import { useCallback, useEffect, useEffectEvent, useState } from 'react';
 import { initialServerStatus, serverApi, type ServerStatus } from '../api/serverApi';
 
 const SEARCH_DELAY_MS = 300;
@@ -18,16 +18,22 @@ export function useSearchAfterPause(active: boolean, text: string, search: (text
   }, [active, text]);
 }
 
-/** The local server's state: asked at mount and every 5 s, calls not waiting for each other. */
-export function useServerStatus(): ServerStatus {
+function askStatus(setStatus: (status: ServerStatus) => void) {
+  serverApi.getStatus().then(setStatus, (failure: unknown) => console.error('获取服务器状态失败:', failure));
+}
+
+/**
+ * The local server's state: asked at mount and every 5 s, calls not waiting for each other.
+ * `askNow` asks once more at once, for a change that should not wait for the next poll.
+ */
+export function useServerStatus(): { status: ServerStatus; askNow: () => void } {
   const [status, setStatus] = useState<ServerStatus>(initialServerStatus);
   useEffect(() => {
-    const poll = () => {
-      serverApi.getStatus().then(setStatus, (failure: unknown) => console.error('获取服务器状态失败:', failure));
-    };
+    const poll = () => askStatus(setStatus);
     poll();
     const timer = setInterval(poll, STATUS_POLL_MS);
     return () => clearInterval(timer);
   }, []);
-  return status;
+  const askNow = useCallback(() => askStatus(setStatus), []);
+  return { status, askNow };
 }

@@ -28,7 +28,7 @@ export function useList<T>(source: ListSource<T>) {
   /** fetchAll for a view load: fails with the notice text. */
   const load = useCallback(async () => {
     try {
-      await fetchAll();
+      return await fetchAll();
     } catch (failure) {
       throw new Error(source.loadFailure(failure), { cause: failure });
     }

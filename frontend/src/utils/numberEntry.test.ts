@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { optionalWholeNumber, wholeNumberOrNull } from './numberEntry';
+import { isPositiveWholeNumber, optionalWholeNumber, positiveWholeNumber, wholeNumberOrNull } from './numberEntry';
 
-// The prompt's time-out, a backend's max tokens and time-out.
+// A backend's max tokens and time-out.
 describe('optionalWholeNumber', () => {
   it.each<[string, number | undefined]>([
     ['', undefined],
@@ -36,5 +36,36 @@ describe('wholeNumberOrNull', () => {
     ['-5', -5],
   ])('%j reads as %s', (text, expected) => {
     expect(wholeNumberOrNull(text)).toBe(expected);
+  });
+});
+
+// The prompt's time-out: set only by a whole number above 0.
+describe('positiveWholeNumber', () => {
+  it.each<[string, number | undefined]>([
+    ['', undefined],
+    ['0', undefined],
+    ['-0', undefined],
+    ['-5', undefined],
+    ['-1', undefined],
+    ['abc', undefined],
+    ['1', 1],
+    ['12.7', 12],
+    ['0.9', undefined],
+    ['500', 500],
+    ['  42', 42],
+  ])('%j reads as %s', (text, expected) => {
+    expect(positiveWholeNumber(text)).toBe(expected);
+  });
+
+  it.each<[unknown, boolean]>([
+    [1, true],
+    [300, true],
+    [0, false],
+    [-5, false],
+    [2.5, false],
+    [null, false],
+    ['5', false],
+  ])('takes %j as a stored time-out: %s', (value, expected) => {
+    expect(isPositiveWholeNumber(value)).toBe(expected);
   });
 });

@@ -21,3 +21,15 @@ export function optionalWholeNumber(text: string): number | undefined {
   const value = parseDecimalInteger(text);
   return Number.isNaN(value) || value === 0 ? undefined : value;
 }
+
+/**
+ * The number when the text gives a whole number above 0, else undefined ("not set"): a time-out
+ * of 0 or below would mean no time at all, so it is never kept.
+ */
+export function positiveWholeNumber(text: string): number | undefined {
+  const value = parseDecimalInteger(text);
+  return value > 0 ? value : undefined;
+}
+
+/** Whether a stored value is a whole number above 0. */
+export const isPositiveWholeNumber = (value: unknown): value is number => Number.isInteger(value) && (value as number) > 0;

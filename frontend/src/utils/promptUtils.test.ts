@@ -6,6 +6,8 @@ describe('extractVariables', () => {
     ['double braces first, then names only in single braces', '{{a}} {b} {{b}} {a}', ['a', 'b']],
     ['single-brace-only names after all double-brace names', '{z} {{y}} {x}', ['y', 'z', 'x']],
     ['spaces inside braces and leading digits are no placeholders', '{{ a }} {1x} { b}', []],
+    // A name starts with a letter or an underscore: neither brace form of 1st names a variable.
+    ['a name that starts with a digit, in double braces', '{{1st}} {{2}} {{_1st}}', ['_1st']],
     ['underscores and digits after the first character', '{_a1} {{B_2}}', ['B_2', '_a1']],
     ['no name twice', '{{n}}{{n}}{n}', ['n']],
     ['non-ASCII letters are no name', '{名前} {{é}}', []],

@@ -143,6 +143,17 @@ describe('PromptEditor: creating a prompt', () => {
     expect(alert).not.toHaveBeenCalled();
   });
 
+  it('offers no value field and no chip for a name that starts with a digit', async () => {
+    const { user, container, saved } = setup({ prompt: template() });
+    await user.type(nameBox(), 'n');
+    await user.type(contentBox(), literally('{{1st}} {1st} {{_1st}}'));
+    expect(variableNames(container)).toEqual(['_1st']);
+    const chips = [...container.querySelectorAll('[data-placeholder]')].map((chip) => chip.textContent);
+    expect(chips).toEqual(['{{_1st}}']);
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(saved()!.variables).toEqual({ _1st: '' });
+  });
+
   it('shows no new-version choice and no version row without versions', () => {
     setup({ prompt: template() });
     expect(screen.queryByLabelText('Save as new version')).toBeNull();
@@ -237,18 +248,36 @@ describe('PromptEditor: editing a stored prompt', () => {
     expect(saved()!.tags).toEqual(['b']);
   });
 
+  // Only a whole number above 0 is a time-out; anything else is stored as none.
   it.each([
     ['an empty box', '', undefined],
     ['0', '0', undefined],
     ['500', '500', 500],
-    ['-5', '-5', -5],
+    ['1', '1', 1],
+    ['-5', '-5', undefined],
+    ['-0', '-0', undefined],
   ])('reads a time-out of %s', async (_, typed, expected) => {
     const { user, saved } = setup({ prompt: stored() });
     await user.clear(timeoutBox());
-    if (typed) await user.type(timeoutBox(), typed);
+    if (typed) fireEvent.change(timeoutBox(), { target: { value: typed } });
+    expect(timeoutBox().value).toBe(expected === undefined ? '' : String(expected));
     await user.click(screen.getByRole('button', { name: 'Save' }));
     if (expected === undefined) expect(saved()).not.toHaveProperty('timeout');
     else expect(saved()!.timeout).toBe(expected);
+  });
+
+  // A row stored before the box refused them may hold such a time-out; the field is left out.
+  it.each<[string, number | null, 'left out' | number | null]>([
+    ['-5', -5, 'left out'],
+    ['0', 0, 'left out'],
+    ['a fraction', 2.5, 'left out'],
+    ['none', null, null],
+    ['45', 45, 45],
+  ])('sends a stored time-out of %s untouched by the box as %s', async (_, timeout, expected) => {
+    const { user, saved } = setup({ prompt: { ...stored(), timeout } });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    if (expected === 'left out') expect(saved()).not.toHaveProperty('timeout');
+    else expect(saved()).toHaveProperty('timeout', expected);
   });
 });
 

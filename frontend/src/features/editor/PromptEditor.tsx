@@ -4,7 +4,7 @@ import type { Category, Prompt, PromptForm } from '../../api/types';
 import { Card } from '../../components/Card';
 import { VersionSelector } from '../../components/VersionSelector';
 import { useI18n } from '../../i18n';
-import { optionalWholeNumber } from '../../utils/numberEntry';
+import { isPositiveWholeNumber, positiveWholeNumber } from '../../utils/numberEntry';
 import { isMultilineVariable } from '../../utils/promptUtils';
 import { emptyPrompt } from '../../utils/records';
 import { CategoryPicker } from './CategoryPicker';
@@ -76,7 +76,9 @@ export function PromptEditor({
       window.alert(t('promptEditor.fillRequiredFields'));
       return;
     }
-    void onSave({ ...form, createNewVersion });
+    // A prompt read from an older store may carry a time-out of 0 or below; it goes out as none.
+    const timeoutKept = form.timeout === undefined || form.timeout === null || isPositiveWholeNumber(form.timeout);
+    void onSave({ ...(timeoutKept ? form : without(form, 'timeout')), createNewVersion });
   };
 
   const handleCancel = () => onCancel();
@@ -101,7 +103,7 @@ export function PromptEditor({
   };
 
   const changeTimeout = (text: string) => {
-    const timeout = optionalWholeNumber(text);
+    const timeout = positiveWholeNumber(text);
     setForm((current) => (timeout === undefined ? without(current, 'timeout') : { ...current, timeout }));
   };
 

@@ -74,7 +74,7 @@ afterEach(() => {
 
 function renderPanel(settings: Answer, props: Partial<PromptDebugPanelProps> = {}) {
   bridge = installBridgeStandIn({ get_settings: settings });
-  const handlers = { onClose: vi.fn(), onVersionChange: vi.fn() };
+  const handlers = { onClose: vi.fn(), onVersionChange: vi.fn(), onScoreStored: vi.fn() };
   const all: PromptDebugPanelProps = {
     prompt: selected,
     modelBackends: backends,
@@ -98,11 +98,8 @@ function renderPanel(settings: Answer, props: Partial<PromptDebugPanelProps> = {
 }
 
 const executeButton = () => screen.getByRole<HTMLButtonElement>('button', { name: /^Execut/ });
-const settingsLoaded = () => waitFor(() => expect(bridge.callsOf('get_settings')).toHaveLength(1));
-const readyToRun = async () => {
-  await settingsLoaded();
-  await waitFor(() => expect(executeButton().disabled).toBe(false));
-};
+// The commands the panel sent (the language provider's own read left out).
+const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'get_setting');
 const cards = () => screen.queryAllByTestId('call-result');
 const checkbox = (id: string) => document.getElementById(id) as HTMLInputElement;
 const runFinished = () => waitFor(() => expect(executeButton().textContent).toMatch(/^Execute \(/));
@@ -124,7 +121,9 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     expect(checkbox('selectAll').checked).toBe(true);
     expect(screen.getByText('Deselect All')).toBeTruthy();
     expect(executeButton().textContent).toBe('Execute (3)');
-    await readyToRun();
+    expect(executeButton().disabled).toBe(false);
+    // The evaluator settings are read when a run starts, not before.
+    expect(commands()).toEqual([]);
   });
 
   it('shows the version buttons with the fixed tooltip and asks for another version', async () => {
@@ -137,13 +136,11 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     ]);
     await userEvent.click(buttons[1]);
     expect(onVersionChange).toHaveBeenCalledWith(2);
-    await settingsLoaded();
   });
 
   it('offers the backends of the version now in view and chooses them all again', async () => {
     const user = userEvent.setup();
     const { rerender } = renderPanel({ value: evaluatorRows('') });
-    await readyToRun();
     await user.click(checkbox('backend-2'));
     expect(executeButton().textContent).toBe('Execute (2)');
     expect(screen.getByText('Select All')).toBeTruthy();
@@ -156,10 +153,24 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     expect(executeButton().textContent).toBe('Execute (3)');
     expect(checkbox('selectAll').checked).toBe(true);
 
-    // The same list handed over again keeps the choice made on it.
+    // A render that hands over the same list keeps the choice made on it; a list that replaces
+    // it chooses every backend again, even when it offers the same ones.
     await user.click(checkbox('backend-4'));
-    rerender({ currentVersion: 2, modelBackends: [...backends] });
+    rerender({ currentVersion: 2 });
     expect(checkbox('backend-4').checked).toBe(false);
+    const replaced = [...backends];
+    rerender({ currentVersion: 2, modelBackends: replaced });
+    expect(checkbox('backend-4').checked).toBe(true);
+    expect(executeButton().textContent).toBe('Execute (3)');
+
+    // Back to a version of category 2 (chosen anew), then to another version of that same
+    // category: the choice made meanwhile stays.
+    rerender({ currentVersion: 1, modelBackends: replaced });
+    expect(checkbox('backend-2').checked).toBe(true);
+    await user.click(checkbox('backend-1'));
+    rerender({ currentVersion: 3, modelBackends: replaced });
+    expect(checkbox('backend-1').checked).toBe(false);
+    expect(executeButton().textContent).toBe('Execute (2)');
   });
 
   it.each([
@@ -173,7 +184,6 @@ describe('PromptDebugPanel: what it shows before a run', () => {
     });
     expect(screen.getByTestId('no-backends').textContent).toBe(text);
     expect(checkbox('selectAll')).toBeNull();
-    await settingsLoaded();
     expect(executeButton().textContent).toBe('Execute (0)');
     expect(executeButton().disabled).toBe(true);
     // The single prompt still gets its version button, unmarked: no version is said to be in view.
@@ -189,13 +199,11 @@ describe('PromptDebugPanel: what it shows before a run', () => {
       modelBackends: [backend(2, 'Bravo', { category: 2 }), backend(3, 'Off', { is_active: false })],
     });
     expect(screen.getByTestId('no-backends').textContent).toBe("No enabled model backends found matching category '5'");
-    await settingsLoaded();
   });
 
   it('select-all empties the choice and fills it again', async () => {
     const user = userEvent.setup();
     renderPanel({ value: evaluatorRows('') });
-    await readyToRun();
     await user.click(checkbox('selectAll'));
     expect(['backend-1', 'backend-2', 'backend-5'].map((id) => checkbox(id).checked)).toEqual([false, false, false]);
     expect(executeButton().textContent).toBe('Execute (0)');
@@ -212,7 +220,6 @@ describe('PromptDebugPanel: what it shows before a run', () => {
   it('opens and closes the side panel, and leaves through the close icon and Back', async () => {
     const user = userEvent.setup();
     const { onClose } = renderPanel({ value: evaluatorRows('') });
-    await settingsLoaded();
     await user.click(screen.getByTitle('Hide Model Selection'));
     expect(screen.queryByRole('checkbox')).toBeNull();
     expect(screen.getByTestId('backend-side-panel').className).toContain('w-0');
@@ -226,27 +233,54 @@ describe('PromptDebugPanel: what it shows before a run', () => {
 });
 
 describe('PromptDebugPanel: the evaluator settings', () => {
-  it('keeps Execute disabled while the settings read is pending', async () => {
+  it('reads them when Execute is pressed: a key stored while the panel is open grades that run', async () => {
+    const user = userEvent.setup();
+    renderPanel({ value: evaluatorRows('') });
+    bridge.answer('call_model', ok('fine', 3));
+    await user.click(executeButton());
+    await runFinished();
+    expect(commands()).toEqual(['get_settings', 'call_model', 'call_model', 'call_model']);
+    expect(bridge.callsOf('get_settings')[0].args).toEqual({});
+
+    // The key is stored in the settings drawer; the next run reads it.
+    bridge.answer('get_settings', { value: evaluatorRows(KEY) });
+    bridge.answer('evaluate_prompt', { value: { results: [], averageScore: 6, overallFeedback: '' } });
+    await user.click(executeButton());
+    await runFinished();
+    expect(commands().slice(4)).toEqual([
+      'get_settings', 'call_model', 'call_model', 'call_model', 'evaluate_prompt',
+    ]);
+    expect(bridge.callsOf('evaluate_prompt')[0].args.evaluatorConfig).toMatchObject({ apiKey: KEY, timeout: 12 });
+
+    // And a key removed meanwhile grades nothing.
+    bridge.answer('get_settings', { value: evaluatorRows('') });
+    await user.click(executeButton());
+    await runFinished();
+    expect(bridge.callsOf('evaluate_prompt')).toHaveLength(1);
+  });
+
+  it('sends the calls without waiting for the read, and grades once both have answered', async () => {
+    const user = userEvent.setup();
     renderPanel({ deferred: true });
-    await settingsLoaded();
-    const read = bridge.callsOf('get_settings')[0];
-    expect(read.args).toEqual({});
-    expect(executeButton().textContent).toBe('Execute (3)');
+    bridge.answer('call_model', ok('fine', 3));
+    bridge.answer('evaluate_prompt', { value: { results: [], averageScore: 6, overallFeedback: '' } });
+    await user.click(executeButton());
+    await waitFor(() => expect(bridge.callsOf('call_model')).toHaveLength(3));
+    await waitFor(() => expect(cards()).toHaveLength(3));
+    expect(bridge.callsOf('evaluate_prompt')).toHaveLength(0);
     expect(executeButton().disabled).toBe(true);
-    fireEvent.click(executeButton());
-    expect(bridge.callsOf('call_model')).toHaveLength(0);
-    await act(async () => read.deferred!.resolve(evaluatorRows(KEY)));
-    expect(executeButton().disabled).toBe(false);
+    await act(async () => bridge.callsOf('get_settings')[0].deferred!.resolve(evaluatorRows(KEY)));
+    await runFinished();
+    expect(bridge.callsOf('evaluate_prompt')).toHaveLength(1);
   });
 
   it('runs without evaluation after a failed settings read', async () => {
     const user = userEvent.setup();
     renderPanel({ error: 'database is locked' });
-    await readyToRun();
-    expect(logged.error).toHaveBeenCalledWith('Load failed', 'database is locked');
     bridge.answer('call_model', ok('fine', 3));
     await user.click(executeButton());
     await runFinished();
+    expect(logged.error).toHaveBeenCalledWith('Load failed', 'database is locked');
     expect(bridge.callsOf('call_model')).toHaveLength(3);
     expect(bridge.callsOf('evaluate_prompt')).toHaveLength(0);
   });
@@ -256,7 +290,6 @@ describe('PromptDebugPanel: a run', () => {
   it('without a key calls every chosen backend at once and shows a green and a red card', async () => {
     const user = userEvent.setup();
     renderPanel({ value: evaluatorRows('') });
-    await readyToRun();
     await user.click(checkbox('backend-5'));
     bridge.queue('call_model', { deferred: true }, { deferred: true });
     await user.click(executeButton());
@@ -299,7 +332,6 @@ describe('PromptDebugPanel: a run', () => {
   it('shows the hint of a failure raised in the page itself', async () => {
     const user = userEvent.setup();
     renderPanel({ value: evaluatorRows('') });
-    await readyToRun();
     bridge.queue('call_model', { error: new Error('HTTP 401 Unauthorized') }, ok('x', null), ok('y', null));
     await user.click(executeButton());
     await runFinished();
@@ -311,7 +343,6 @@ describe('PromptDebugPanel: a run', () => {
   it('sends no time-out for a version without one', async () => {
     const user = userEvent.setup();
     renderPanel({ value: evaluatorRows('') }, { currentVersion: 3 });
-    await readyToRun();
     await user.click(executeButton());
     await runFinished();
     expect(bridge.callsOf('call_model').map((call) => call.args)).toEqual([
@@ -338,7 +369,6 @@ describe('PromptDebugPanel: the evaluation', () => {
   async function runWithKey(evaluation: Answer) {
     const user = userEvent.setup();
     const panel = renderPanel({ value: evaluatorRows(KEY) });
-    await readyToRun();
     bridge.queue('call_model', ok('Hi Ann', 42), unauthorized, ok('Hey', 7));
     bridge.queue('evaluate_prompt', evaluation);
     await user.click(executeButton());
@@ -346,7 +376,7 @@ describe('PromptDebugPanel: the evaluation', () => {
   }
 
   it('grades the version in view with every answer and the fixed instruction', async () => {
-    const { user, rerender } = await runWithKey({ deferred: true });
+    const { user, rerender, onScoreStored } = await runWithKey({ deferred: true });
     await waitFor(() => expect(bridge.callsOf('evaluate_prompt')).toHaveLength(1));
     // While the grade is awaited both spinners show and Execute stays disabled.
     expect(screen.getByText('Calling models...')).toBeTruthy();
@@ -377,8 +407,11 @@ describe('PromptDebugPanel: the evaluation', () => {
     });
     expect(call.args.promptId).not.toBe(selected.id);
 
+    expect(onScoreStored).not.toHaveBeenCalled();
     await act(async () => call.deferred!.resolve(reply));
     await runFinished();
+    // The command has stored the grade on the version: the screens are told to read it.
+    expect(onScoreStored).toHaveBeenCalledExactlyOnceWith();
     expect(screen.queryByText('Evaluating prompt...')).toBeNull();
     const card = within(screen.getByTestId('evaluation-card'));
     expect(card.getByText('Evaluation Results')).toBeTruthy();
@@ -434,21 +467,43 @@ describe('PromptDebugPanel: the evaluation', () => {
   });
 
   it.each([
-    ['a rejection text', `评估API调用失败 (401 Unauthorized): Incorrect API key provided: ${KEY}`, 'Evaluation failed'],
+    [
+      'a rejection text',
+      `评估API调用失败 (401 Unauthorized): Incorrect API key provided: ${KEY}`,
+      '评估API调用失败 (401 Unauthorized): Incorrect API key provided: ***',
+    ],
     ['an error object', new Error(`request to evaluator failed for ${KEY}`), 'request to evaluator failed for ***'],
-  ])('shows a failed evaluation from %s without the key', async (_label, failure, shown) => {
-    await runWithKey({ error: failure });
+  ])('shows a failed evaluation from %s with its text, without the key', async (_label, failure, shown) => {
+    const { onScoreStored } = await runWithKey({ error: failure });
     await runFinished();
     const card = within(screen.getByTestId('evaluation-error'));
     expect(card.getByText('Evaluation Failed')).toBeTruthy();
-    expect(card.getByText(shown)).toBeTruthy();
+    expect(card.getByText('Evaluation failed')).toBeTruthy();
+    expect(screen.getByTestId('evaluation-error-text').textContent).toBe(shown);
     expect(screen.queryByTestId('evaluation-card')).toBeNull();
+    expect(onScoreStored).not.toHaveBeenCalled();
     expect(cards()).toHaveLength(3);
     expect(logged.error).toHaveBeenCalledWith('Evaluation failed', expect.anything());
     // The key reaches the command and nothing else: not the screen, not the console.
     expect(document.body.textContent).not.toContain(KEY);
     expect(JSON.stringify(logged.error.mock.calls.map((args: unknown[]) => args.map(String)))).not.toContain(KEY);
     expect(JSON.stringify(logged.log.mock.calls.map((args: unknown[]) => args.map(String)))).not.toContain(KEY);
+  });
+
+  it('asks no evaluator when every call failed: the errors show, no grade, nothing stored', async () => {
+    const user = userEvent.setup();
+    const { onScoreStored } = renderPanel({ value: evaluatorRows(KEY) });
+    bridge.queue('call_model', unauthorized, { error: 'timed out' }, unauthorized);
+    await user.click(executeButton());
+    await runFinished();
+    expect(bridge.callsOf('call_model')).toHaveLength(3);
+    expect(bridge.callsOf('evaluate_prompt')).toEqual([]);
+    expect(cards().map((card) => card.className.includes('bg-red-50'))).toEqual([true, true, true]);
+    expect(within(cards()[1]).getByText('Error: timed out')).toBeTruthy();
+    expect(screen.queryByTestId('evaluation-card')).toBeNull();
+    expect(screen.queryByTestId('evaluation-error')).toBeNull();
+    expect(screen.queryByText('Evaluation Completed')).toBeNull();
+    expect(onScoreStored).not.toHaveBeenCalled();
   });
 
   it('clears the last outcome when the next run starts', async () => {

@@ -1,5 +1,5 @@
 import { LoaderCircle, TriangleExclamationPoint } from 'lucide-react';
-import { useEffect, useEffectEvent, useState } from 'react';
+import { useState } from 'react';
 import { evaluationApi, modelCallApi, settingsApi } from '../../api/services';
 import type {
   EvaluationResponse,
@@ -30,6 +30,8 @@ export interface PromptDebugPanelProps {
   modelBackends: readonly ModelBackend[];
   /** Leaves test mode. */
   onClose: () => void;
+  /** Called once a run's grade has been stored on the prompt, so the screens can read it. */
+  onScoreStored?: () => void;
   /** The rows of the prompt's version family; empty when not given. */
   versions?: readonly Prompt[];
   /** The version number in view. */
@@ -48,9 +50,15 @@ function backendsFor(backends: readonly ModelBackend[], category: number | null 
   );
 }
 
+/** What a backend choice was made for: the shell's list and the category of the version in view. */
+interface Offer {
+  backends: readonly ModelBackend[];
+  category: number | null;
+}
+
 interface BackendChoice {
-  /** The available backends the choice was made for; a different list resets the choice. */
-  offered: string;
+  /** A new list from the shell, or a version of another category in view, chooses anew. */
+  offer: Offer;
   ids: ReadonlySet<number>;
   allSelected: boolean;
 }
@@ -58,11 +66,32 @@ interface BackendChoice {
 const idsOf = (backends: readonly ModelBackend[]) =>
   new Set(backends.flatMap((backend) => (backend.id === null || backend.id === undefined ? [] : [backend.id])));
 
-const chooseAll = (offered: string, backends: readonly ModelBackend[]): BackendChoice => ({
-  offered,
-  ids: idsOf(backends),
-  allSelected: backends.length > 0,
+const chooseAll = (offer: Offer, available: readonly ModelBackend[]): BackendChoice => ({
+  offer,
+  ids: idsOf(available),
+  allSelected: available.length > 0,
 });
+
+/** The evaluator settings stored now; the defaults, whose empty key grades nothing, when they cannot be read. */
+async function settingsInForce(reportFailure: (error: unknown) => void): Promise<EvaluatorSettings> {
+  try {
+    return readEvaluatorSettings(await settingsApi.getSettings());
+  } catch (error) {
+    reportFailure(error);
+    return defaultEvaluatorSettings;
+  }
+}
+
+/** A failure's own text, for the screen: a command rejects with a plain text. */
+function failureText(failure: unknown): string {
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'string') return failure;
+  try {
+    return JSON.stringify(failure) ?? '';
+  } catch {
+    return '';
+  }
+}
 
 const NO_VERSIONS: readonly Prompt[] = [];
 
@@ -73,6 +102,7 @@ export function PromptDebugPanel({
   prompt,
   modelBackends,
   onClose,
+  onScoreStored,
   versions = NO_VERSIONS,
   currentVersion,
   onVersionChange,
@@ -85,54 +115,38 @@ export function PromptDebugPanel({
   // category too; the selected row's could name a category that was never asked for.
   const category = currentPrompt.category;
   const availableBackends = backendsFor(modelBackends, category);
-  const offered = availableBackends.map((backend) => backend.id ?? '').join(',');
+  const offer: Offer = { backends: modelBackends, category: hasCategory(category) ? category : null };
 
-  const [choice, setChoice] = useState<BackendChoice>(() => chooseAll(offered, availableBackends));
+  const [choice, setChoice] = useState<BackendChoice>(() => chooseAll(offer, availableBackends));
   // A new list of available backends (the shell's list replaced, a version of another category
-  // in view) chooses all of them again; adjusted while rendering so no stale choice is shown.
-  if (choice.offered !== offered) setChoice(chooseAll(offered, availableBackends));
+  // in view) chooses all of them again, even when it offers the same ids; adjusted while
+  // rendering so no stale choice is shown.
+  if (choice.offer.backends !== offer.backends || choice.offer.category !== offer.category) {
+    setChoice(chooseAll(offer, availableBackends));
+  }
 
   const [callResults, setCallResults] = useState<ModelCallResult[]>([]);
   const [isExecuting, setIsExecuting] = useState(false);
   const [showModelSelection, setShowModelSelection] = useState(true);
   const [evaluation, setEvaluation] = useState<EvaluationResponse | null>(null);
   const [isEvaluating, setIsEvaluating] = useState(false);
-  // Null until the settings read has settled: a run before that could not know whether to grade.
-  const [evaluatorSettings, setEvaluatorSettings] = useState<EvaluatorSettings | null>(null);
+  // The text of the last evaluation's failure, the key masked; null when it did not fail.
   const [evaluationError, setEvaluationError] = useState<string | null>(null);
   const [expandedResults, setExpandedResults] = useState<ReadonlySet<number>>(() => new Set());
   const [showScoreDetails, setShowScoreDetails] = useState(false);
-
-  const reportLoadFailure = useEffectEvent((error: unknown) => {
-    console.error(t('messages.loadFailed'), error);
-  });
-
-  useEffect(() => {
-    let mounted = true;
-    settingsApi
-      .getSettings()
-      .then((rows) => {
-        if (mounted) setEvaluatorSettings(readEvaluatorSettings(rows));
-      })
-      .catch((error: unknown) => {
-        reportLoadFailure(error);
-        if (mounted) setEvaluatorSettings(defaultEvaluatorSettings);
-      });
-    return () => {
-      mounted = false;
-    };
-  }, []);
 
   const toggleBackend = (id: number) => {
     const ids = new Set(choice.ids);
     if (ids.has(id)) ids.delete(id);
     else ids.add(id);
     const count = availableBackends.length;
-    setChoice({ offered, ids, allSelected: count !== 0 && ids.size === count });
+    setChoice({ offer: choice.offer, ids, allSelected: count !== 0 && ids.size === count });
   };
 
   const toggleAll = () => {
-    setChoice(choice.allSelected ? { offered, ids: new Set(), allSelected: false } : chooseAll(offered, availableBackends));
+    setChoice(
+      choice.allSelected ? { offer: choice.offer, ids: new Set(), allSelected: false } : chooseAll(choice.offer, availableBackends),
+    );
   };
 
   const evaluate = async (
@@ -150,32 +164,35 @@ export function PromptDebugPanel({
       systemPrompt: evaluatorSystemPrompt,
       timeout: settings.evaluator_timeout,
     };
+    let reply: EvaluationResponse;
     try {
-      const reply = await evaluationApi.evaluatePrompt(promptContent, results, config, promptId);
-      setEvaluation(reply);
-      if (reply.averageScore !== 0 && promptId !== undefined) {
-        console.log(t('prompts.evaluationCompleted'), reply.averageScore);
-      }
+      reply = await evaluationApi.evaluatePrompt(promptContent, results, config, promptId);
     } catch (failure) {
       // The evaluator's reply body travels inside the failure and may quote the key back.
       const shown = withoutSecret(failure, settings.evaluator_api_key);
       console.error(t('messages.evaluationFailed'), shown);
-      setEvaluationError(shown instanceof Error ? shown.message : t('messages.evaluationFailed'));
+      setEvaluationError(failureText(shown));
+      return;
     } finally {
       setIsEvaluating(false);
     }
+    setEvaluation(reply);
+    if (reply.averageScore !== 0 && promptId !== undefined) {
+      console.log(t('prompts.evaluationCompleted'), reply.averageScore);
+    }
+    // With a prompt id the command has stored the grade on that row.
+    if (promptId !== undefined) onScoreStored?.();
   };
 
   const execute = async () => {
     const chosen = availableBackends.filter(
       (backend) => backend.id !== null && backend.id !== undefined && choice.ids.has(backend.id),
     );
-    if (chosen.length === 0 || evaluatorSettings === null) return;
+    if (chosen.length === 0) return;
     // The run belongs to the version in view when it starts: its text is sent and its row
     // receives the grade, even if another version is brought into view meanwhile.
     const evaluated = currentPrompt;
     const promptContent = renderedPrompt;
-    const settings = evaluatorSettings;
 
     setIsExecuting(true);
     setCallResults([]);
@@ -184,12 +201,18 @@ export function PromptDebugPanel({
     setExpandedResults(new Set());
     setShowScoreDetails(false);
     try {
+      // The settings in force when Execute is pressed: a key stored in the settings drawer while
+      // the panel is open takes part in this run.
+      const settingsRead = settingsInForce((error) => console.error(t('messages.loadFailed'), error));
       const promptTimeout = evaluated.timeout ? evaluated.timeout : undefined;
       const results = await modelCallApi.callModels(
         chosen.map((backend) => ({ backend, prompt: promptContent, promptTimeout })),
       );
       setCallResults(results);
-      if (settings.evaluator_api_key !== '') {
+      const settings = await settingsRead;
+      // Without one answer there is nothing to grade: the evaluator is not asked, and no grade
+      // of nothing replaces the score the prompt has.
+      if (settings.evaluator_api_key !== '' && results.some((result) => result.success)) {
         await evaluate(promptContent, results, settings, evaluated.id ?? undefined);
       }
     } catch (error) {
@@ -259,7 +282,12 @@ export function PromptDebugPanel({
               <TriangleExclamationPoint size={20} className="shrink-0 text-red-600" aria-hidden="true" />
               <div className="min-w-0">
                 <h4 className="font-medium text-red-800">{t('promptDebug.evaluationFailed')}</h4>
-                <p className="text-sm break-words text-red-700">{evaluationError}</p>
+                <p className="text-sm break-words text-red-700">{t('messages.evaluationFailed')}</p>
+                {evaluationError !== '' && (
+                  <p data-testid="evaluation-error-text" className="mt-1 text-sm break-words whitespace-pre-wrap text-red-700">
+                    {evaluationError}
+                  </p>
+                )}
               </div>
             </section>
           )}
@@ -308,7 +336,7 @@ export function PromptDebugPanel({
         category={category}
         onClose={onClose}
         onExecute={execute}
-        executeDisabled={choice.ids.size === 0 || isExecuting || evaluatorSettings === null}
+        executeDisabled={choice.ids.size === 0 || isExecuting}
         isExecuting={isExecuting}
       />
     </div>

@@ -54,6 +54,7 @@ function setup(overrides: Partial<PromptWorkspaceProps> = {}) {
     onSearchChange: vi.fn(),
     onPromptUpdate: vi.fn(async () => true),
     onPromptDelete: vi.fn(async () => true),
+    onPromptsChanged: vi.fn(async () => {}),
     onPromptCreate: vi.fn(),
     onPromptSelect: vi.fn(),
     onTagClick: vi.fn(),
@@ -110,10 +111,21 @@ describe('PromptWorkspace layouts', () => {
     expect(props.onSearchChange).toHaveBeenNthCalledWith(2, 'a'); // the field is controlled by the parent
   });
 
-  it('shows the no-match text when the search answer has prompts but none passes the filters', () => {
-    setup({ prompts: [row({ id: 1, category: 2 })], selectedCategory: 1, searchQuery: 'foo' });
+  it.each([
+    ['has prompts but none passes the filters', [row({ id: 1, category: 2 })], 1],
+    ['is empty', [], null],
+  ])('shows the no-match texts with the query as typed when the search answer %s', (_case, prompts, selectedCategory) => {
+    setup({ prompts, selectedCategory, searchQuery: ' foo ' });
     expect(screen.getByText('No matching prompts found')).toBeTruthy();
+    expect(screen.getByText("No prompts found containing ' foo ', try different search terms or create a new prompt")).toBeTruthy();
+    expect(screen.queryByText('No prompts yet')).toBeNull();
     expect(screen.queryByRole('button', { name: 'Create Prompt' })).toBeNull();
+  });
+
+  it('keeps the no-prompts screen for an empty list while the search text is blank', () => {
+    setup({ prompts: [], searchQuery: '  ' });
+    expect(screen.getByText('No prompts yet')).toBeTruthy();
+    expect(screen.queryByText('No matching prompts found')).toBeNull();
   });
 });
 
@@ -315,7 +327,7 @@ describe('PromptWorkspace save', () => {
   const edited = (prompt: Prompt, createNewVersion: boolean): PromptForm => ({ ...prompt, content: 'edited', createNewVersion });
 
   it('stores a new version of the family without the flag or the score, and shows it against the one below', async () => {
-    await editing(3);
+    const { props } = await editing(3);
     const before = bridge.callsOf('get_prompt_versions').length;
     const v4 = row({ id: 13, origin: 10, version: 4, content: 'edited' });
     bridge.answer('create_prompt_version', { value: 13 });
@@ -332,6 +344,10 @@ describe('PromptWorkspace save', () => {
     expect(screen.queryByTestId('editor')).toBeNull();
     expect(versionButtons()).toEqual(['4*', '3', '2', '1']);
     expect(headerButtons()).toEqual(['Debug', 'Edit', 'Delete']);
+    // The parent reads its list again, so the family's card shows version 4; its selection is
+    // not touched.
+    expect(props.onPromptsChanged).toHaveBeenCalledExactlyOnceWith();
+    expect(props.onPromptSelect).not.toHaveBeenCalled();
   });
 
   it('makes a new version from an older one: same origin, its own fields, the family\'s next number', async () => {
@@ -431,7 +447,7 @@ describe('PromptWorkspace save', () => {
     const alerted = vi.fn();
     window.alert = alerted; // the page's alert box; the test document has none of its own
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
-    await editing(3);
+    const { props } = await editing(3);
     const before = bridge.callsOf('get_prompt_versions').length;
     bridge.answer('create_prompt_version', { error: 'database is locked' });
     await saveForm(edited(seen.editor!.prompt, true));
@@ -439,6 +455,7 @@ describe('PromptWorkspace save', () => {
     expect(logged).toHaveBeenCalledWith('Save failed', 'database is locked');
     expect(screen.getByTestId('editor')).toBeTruthy();
     expect(bridge.callsOf('get_prompt_versions')).toHaveLength(before);
+    expect(props.onPromptsChanged).not.toHaveBeenCalled();
   });
 
   it('ends edit mode once the new version is stored, even when the reload after it fails', async () => {
@@ -513,5 +530,49 @@ describe('PromptWorkspace save', () => {
     expect(screen.queryByTestId('panel')).toBeNull();
     expect((screen.getByRole('textbox', { name: 'name' }) as HTMLInputElement).value).toBe('Prompt 12 typed');
     expect(headerButtons()).toEqual(['Debug', 'Cancel', 'Save']);
+  });
+});
+
+describe('PromptWorkspace after the test panel stored a grade', () => {
+  const rows = family(10, ['one', 'two', 'three']); // ids 12 (v3), 11 (v2), 10 (v1)
+
+  async function panelOn(version: number) {
+    const user = userEvent.setup();
+    bridge.answer('get_prompt_versions', { value: rows });
+    const result = setup({ selectedPrompt: rows[0], prompts: [rows[0]] });
+    await screen.findByRole('button', { name: '1' });
+    await user.click(screen.getByRole('button', { name: String(version) }));
+    result.rerender({ isDebugMode: true });
+    return result;
+  }
+
+  it('has the parent read its list and reads the versions again, the version in view staying', async () => {
+    const { props, rerender } = await panelOn(1);
+    const graded = { ...rows[2], score: 6 };
+    bridge.answer('get_prompt_versions', { value: [rows[0], rows[1], graded] });
+    const before = bridge.callsOf('get_prompt_versions').length;
+    await act(async () => seen.panel!.onScoreStored());
+    expect(props.onPromptsChanged).toHaveBeenCalledExactlyOnceWith();
+    expect(bridge.callsOf('get_prompt_versions').slice(before).map((c) => c.args)).toEqual([{ origin: 10 }]);
+    expect(seen.panel).toMatchObject({ currentVersion: 1, versions: [rows[0], rows[1], graded] });
+    expect(props.onPromptSelect).not.toHaveBeenCalled();
+    // Back in the preview the version in view shows its new score.
+    rerender({ isDebugMode: false });
+    expect(versionButtons()).toEqual(['3', '2', '1*']);
+    expect(screen.getByText('6.0/10')).toBeTruthy();
+  });
+
+  it('reads no versions of a family whose selection has moved on meanwhile', async () => {
+    const { props, rerender } = await panelOn(3);
+    const scoreStored = seen.panel!.onScoreStored;
+    const other = row({ id: 40 });
+    bridge.answer('get_prompt_versions', { value: [other] });
+    rerender({ selectedPrompt: other, isDebugMode: false });
+    await screen.findByText('Prompt 40', { selector: 'h2 *' });
+    const before = bridge.callsOf('get_prompt_versions').length;
+    await act(async () => scoreStored());
+    expect(props.onPromptsChanged).toHaveBeenCalledOnce();
+    expect(bridge.callsOf('get_prompt_versions')).toHaveLength(before);
+    expect(versionButtons()).toEqual(['1*']);
   });
 });

@@ -26,6 +26,9 @@ export interface PromptWorkspaceProps {
   onPromptUpdate: (prompt: Prompt) => Promise<boolean>;
   /** Resolves true once deleted, false after a failure the parent has reported. */
   onPromptDelete: (id: number) => Promise<boolean>;
+  /** Called once the workspace or its test panel has stored what the parent's list shows (a
+   *  new version, a score): the parent reads its list again. Never rejects. */
+  onPromptsChanged: () => Promise<void>;
   onPromptCreate: () => void;
   onPromptSelect: (prompt: Prompt) => void;
   onTagClick: (tag: string) => void;
@@ -85,6 +88,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     onSearchChange,
     onPromptUpdate,
     onPromptDelete,
+    onPromptsChanged,
     onPromptCreate,
     onPromptSelect,
     onTagClick,
@@ -130,15 +134,16 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   // Each load takes a ticket; an answer that is no longer the latest is not applied, so the
   // versions always belong to the selection. The caller raises isLoadingVersions. The rows go
   // back to the caller either way, marked with whether they were applied; undefined on failure.
+  // A load puts the highest version in view, unless it only refreshes the rows shown.
   const versionRequests = useRef(0);
-  const loadVersions = useCallback((origin: number): Promise<{ rows: Prompt[]; applied: boolean } | undefined> => {
+  const loadVersions = useCallback((origin: number, keepInView = false): Promise<{ rows: Prompt[]; applied: boolean } | undefined> => {
     const ticket = ++versionRequests.current;
     const latest = () => ticket === versionRequests.current;
     return promptApi.getPromptVersions(origin).then(
       (rows) => {
         if (!latest()) return { rows, applied: false };
         setVersions(rows);
-        if (rows.length > 0) setCurrentVersion(versionOf(highestVersion(rows)!));
+        if (rows.length > 0 && !keepInView) setCurrentVersion(versionOf(highestVersion(rows)!));
         setIsLoadingVersions(false);
         return { rows, applied: true };
       },
@@ -161,6 +166,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
       versionRequests.current++; // whatever is still on its way belongs to another selection
     }
   }, [selectedPrompt, loadVersions]);
+
+  // The selection as last rendered, for work that ends after the selection may have moved on.
+  const latestSelection = useRef(selectedPrompt);
+  useEffect(() => {
+    latestSelection.current = selectedPrompt;
+  }, [selectedPrompt]);
 
   const reselectTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(reselectTimer.current), []);
@@ -240,6 +251,16 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
     const stored = reloaded?.applied ? reloaded.rows.find((row) => row.id === newId) : undefined;
     if (stored && stored.version !== undefined && stored.version !== null) setCurrentVersion(stored.version);
     finish();
+    await onPromptsChanged(); // the family's card shows the new latest version
+  };
+
+  // The test panel stored a grade on a version of the family selected when its run began (the
+  // panel keeps the handler of that render): the cards and the versions are read again, the
+  // version in view staying in view. A selection that has moved on meanwhile loads its own.
+  const scoreStored = () => {
+    void onPromptsChanged();
+    const origin = selectedPrompt?.origin;
+    if (origin && origin > 0 && latestSelection.current === selectedPrompt) void loadVersions(origin, true);
   };
 
   const saveInPlace = async (form: PromptForm, finish: () => void) => {
@@ -297,10 +318,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   );
 
   if (!shownPrompt && !isEditing) {
+    // A search that finds nothing says so; the no-prompts screen is for an empty library.
+    const searching = searchQuery.trim() !== '';
     return (
       <div className="flex min-w-0 flex-1 flex-col bg-white">
         {searchBar}
-        {prompts.length === 0 ? (
+        {prompts.length === 0 && !searching ? (
           <EmptyPromptsState onCreateNew={create} />
         ) : (
           <PromptList
@@ -352,6 +375,7 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
         prompt={selectedPrompt}
         modelBackends={modelBackends}
         onClose={() => onDebugModeChange(false)}
+        onScoreStored={scoreStored}
         versions={versions}
         currentVersion={currentVersion}
         onVersionChange={changeVersion}

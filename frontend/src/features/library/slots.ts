@@ -24,6 +24,8 @@ export interface PromptDebugPanelSlotProps {
   prompt: Prompt;
   modelBackends: ModelBackend[];
   onClose: () => void;
+  /** Called once a run's grade has been stored. */
+  onScoreStored: () => void;
   versions: Prompt[];
   currentVersion: number | undefined;
   onVersionChange: (version: number) => void;

@@ -31,7 +31,13 @@ interface Setup extends Partial<SettingsPanelProps> {
   answers?: Record<string, Answer>;
 }
 
-function renderPanel({ answers = {}, isOpen = true, onClose = vi.fn(), claimAutoStartCheck = vi.fn(() => false) }: Setup = {}) {
+function renderPanel({
+  answers = {},
+  isOpen = true,
+  onClose = vi.fn(),
+  claimAutoStartCheck = vi.fn(() => false),
+  onAutoStartChecked = vi.fn(),
+}: Setup = {}) {
   bridge = installBridgeStandIn({
     get_settings: { value: seeded },
     get_http_server_status: { value: [false, 30017] },
@@ -39,11 +45,16 @@ function renderPanel({ answers = {}, isOpen = true, onClose = vi.fn(), claimAuto
   });
   const tree = (open: boolean) => (
     <I18nProvider>
-      <SettingsPanel isOpen={open} onClose={onClose} claimAutoStartCheck={claimAutoStartCheck} />
+      <SettingsPanel
+        isOpen={open}
+        onClose={onClose}
+        claimAutoStartCheck={claimAutoStartCheck}
+        onAutoStartChecked={onAutoStartChecked}
+      />
     </I18nProvider>
   );
   const view = render(tree(isOpen));
-  return { ...view, setOpen: (open: boolean) => view.rerender(tree(open)), onClose, claimAutoStartCheck };
+  return { ...view, setOpen: (open: boolean) => view.rerender(tree(open)), onClose, claimAutoStartCheck, onAutoStartChecked };
 }
 
 const commands = () => bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'get_setting');
@@ -61,9 +72,13 @@ async function openServerTab(user: ReturnType<typeof userEvent.setup>) {
 describe('SettingsPanel, reads and the auto-start check', () => {
   beforeEach(() => vi.useFakeTimers());
 
-  it('reads settings, then status, then checks 2,000 ms after both have answered', async () => {
+  it('reads settings, then status, then checks 2,000 ms after both have answered and tells the shell', async () => {
     const claim = vi.fn(() => true);
-    renderPanel({ isOpen: false, claimAutoStartCheck: claim, answers: { get_settings: { deferred: true } } });
+    const { onAutoStartChecked } = renderPanel({
+      isOpen: false,
+      claimAutoStartCheck: claim,
+      answers: { get_settings: { deferred: true }, check_auto_start_server: { deferred: true } },
+    });
     await flush();
     expect(commands()).toEqual(['get_settings']);
     await advance(5000);
@@ -76,15 +91,21 @@ describe('SettingsPanel, reads and the auto-start check', () => {
     expect(claim).not.toHaveBeenCalled();
     await advance(1);
     expect(claim).toHaveBeenCalledTimes(1);
+    expect(commands()).toEqual(['get_settings', 'get_http_server_status', 'check_auto_start_server']);
+    expect(onAutoStartChecked).not.toHaveBeenCalled();
+    bridge.callsOf('check_auto_start_server')[0].deferred!.resolve(null);
+    await flush();
+    expect(onAutoStartChecked).toHaveBeenCalledOnce();
     expect(commands()).toEqual(['get_settings', 'get_http_server_status', 'check_auto_start_server', 'get_http_server_status']);
     expect(logSpy).toHaveBeenCalledWith('检查自动启动服务器设置...');
   });
 
   it('sends no check when the page has already had its one', async () => {
     const claim = vi.fn(() => false);
-    renderPanel({ isOpen: false, claimAutoStartCheck: claim });
+    const { onAutoStartChecked } = renderPanel({ isOpen: false, claimAutoStartCheck: claim });
     await advance(2000);
     expect(claim).toHaveBeenCalledTimes(1);
+    expect(onAutoStartChecked).not.toHaveBeenCalled();
     expect(bridge.callsOf('check_auto_start_server')).toEqual([]);
     expect(logSpy).not.toHaveBeenCalledWith('检查自动启动服务器设置...');
   });
@@ -97,7 +118,7 @@ describe('SettingsPanel, reads and the auto-start check', () => {
     first.unmount(); // a quick view switch removes the drawer before its timer fires
     render(
       <I18nProvider>
-        <SettingsPanel isOpen={false} onClose={vi.fn()} claimAutoStartCheck={claim} />
+        <SettingsPanel isOpen={false} onClose={vi.fn()} claimAutoStartCheck={claim} onAutoStartChecked={vi.fn()} />
       </I18nProvider>,
     );
     await advance(10000);
@@ -105,7 +126,7 @@ describe('SettingsPanel, reads and the auto-start check', () => {
   });
 
   it('logs a failed check and reads nothing after it', async () => {
-    renderPanel({
+    const { onAutoStartChecked } = renderPanel({
       isOpen: false,
       claimAutoStartCheck: () => true,
       answers: { check_auto_start_server: { error: '获取自动启动设置失败: locked' } },
@@ -113,6 +134,7 @@ describe('SettingsPanel, reads and the auto-start check', () => {
     await advance(2000);
     expect(errorSpy).toHaveBeenCalledWith('检查自动启动设置失败:', '获取自动启动设置失败: locked');
     expect(bridge.callsOf('get_http_server_status')).toHaveLength(1);
+    expect(onAutoStartChecked).not.toHaveBeenCalled();
   });
 
   it('shows the server started by the check', async () => {

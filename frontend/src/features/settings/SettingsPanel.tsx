@@ -19,6 +19,9 @@ export interface SettingsPanelProps {
    * the user stopped stays stopped until the next launch.
    */
   claimAutoStartCheck: () => boolean;
+  /** Called once the auto-start check has been made: the server may be running now, and the
+   *  shell's status bar should not wait for its next poll to say so. */
+  onAutoStartChecked: () => void;
 }
 
 const AUTO_START_CHECK_DELAY_MS = 2000;
@@ -82,7 +85,7 @@ async function fetchStatus(): Promise<ServerStatus | null> {
 
 const isUsablePort = (port: number | null): port is number => port !== null && port >= 1024 && port <= 65535;
 
-export function SettingsPanel({ isOpen, onClose, claimAutoStartCheck }: SettingsPanelProps) {
+export function SettingsPanel({ isOpen, onClose, claimAutoStartCheck, onAutoStartChecked }: SettingsPanelProps) {
   const { t, language, changeLanguage } = useI18n();
   const [activeTab, setActiveTab] = useState<SettingsTab>('evaluation');
   const [port, setPort] = useState<number | null>(DEFAULT_SERVER_PORT);
@@ -115,6 +118,7 @@ export function SettingsPanel({ isOpen, onClose, claimAutoStartCheck }: Settings
     console.log('检查自动启动服务器设置...');
     try {
       await serverApi.checkAutoStart();
+      onAutoStartChecked();
       await readStatus();
     } catch (error) {
       console.error('检查自动启动设置失败:', error);
