@@ -36,15 +36,16 @@ struct Response {
     std::string body;
 };
 
-Response request(const std::string& address, std::uint16_t port, const std::string& method,
-                 const std::string& target, const std::string& body = "") {
+// One request with the given header lines (each ending in CRLF) before the Content-Length.
+Response request_with(const std::string& address, std::uint16_t port, const std::string& method,
+                      const std::string& target, const std::string& headers,
+                      const std::string& body) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
     if (!body.empty() || method == "POST") {
-        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
     text += "\r\n" + body;
     asio::write(socket, asio::buffer(text));
@@ -57,6 +58,13 @@ Response request(const std::string& address, std::uint16_t port, const std::stri
     response.body = split == std::string::npos ? "" : received.substr(split + 4);
     if (received.size() > 12) response.status = std::stoi(received.substr(9, 3));
     return response;
+}
+
+Response request(const std::string& address, std::uint16_t port, const std::string& method,
+                 const std::string& target, const std::string& body = "") {
+    const bool json = !body.empty() || method == "POST";
+    return request_with(address, port, method, target,
+                        json ? "Content-Type: application/json\r\n" : "", body);
 }
 
 // The value of the header `name` in a reply head, or "<none>".
@@ -117,6 +125,68 @@ TEST_F(Bridge, AnswersEveryReplyKindAsThePageSeesIt) {
     EXPECT_EQ(json::parse(bad.body)["ok"], false);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/invoke").status, 405);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/").status, 404);  // no assets folder
+}
+
+// Any web page open while the bridge runs can send it requests; a plain-text POST even goes out
+// without the browser asking first. Only the bridge's own pages and clients that are no page
+// (no Origin) are served, and a call must come as JSON.
+TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
+    const auto assets = temp_.path() / "dist";
+    std::filesystem::create_directories(assets);
+    std::ofstream(assets / "index.html") << "<p>page</p>";
+    start(assets);
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string other_port = "http://127.0.0.1:" + std::to_string(port_ == 1 ? 2 : port_ - 1);
+    auto categories = [&] { return invoke({{"cmd", "get_categories"}})["value"].size(); };
+    const std::size_t before = categories();
+
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string target;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"another site", "POST", "/invoke",
+         "Origin: https://pages.example\r\nContent-Type: application/json\r\n", 403},
+        {"another site, plain text", "POST", "/invoke",
+         "Origin: https://pages.example\r\nContent-Type: text/plain;charset=UTF-8\r\n", 403},
+        {"an opaque origin", "POST", "/invoke",
+         "Origin: null\r\nContent-Type: application/json\r\n", 403},
+        {"another port of this host", "POST", "/invoke",
+         "Origin: " + other_port + "\r\nContent-Type: application/json\r\n", 403},
+        {"another site reading a page", "GET", "/", "Origin: https://pages.example\r\n", 403},
+        {"its own page, plain text", "POST", "/invoke",
+         "Origin: " + own + "\r\nContent-Type: text/plain;charset=UTF-8\r\n", 415},
+        {"a form", "POST", "/invoke", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
+        {"no content type", "POST", "/invoke", "", 415},
+        {"a type that only starts like JSON", "POST", "/invoke",
+         "Content-Type: application/jsonp\r\n", 415},
+        {"its own page", "POST", "/invoke",
+         "Origin: " + own + "\r\nContent-Type: application/json; charset=utf-8\r\n", 200},
+        {"no origin, type in capitals", "POST", "/invoke", "Content-Type: Application/JSON\r\n",
+         200},
+        {"its own page reading a page", "GET", "/", "Origin: " + own + "\r\n", 200},
+    };
+    std::size_t created = 0;
+    for (const Case& c : cases) {
+        const std::string body =
+            c.method == "POST"
+                ? json(
+                      {{"cmd", "create_category"},
+                       {"args",
+                        {{"categoryData", {{"name", c.what}, {"color", "#123456"}, {"ord", 50}}}}}})
+                      .dump()
+                : "";
+        auto response = request_with("127.0.0.1", port_, c.method, c.target, c.headers, body);
+        EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
+        if (c.method == "POST" && c.status == 200) {
+            EXPECT_EQ(json::parse(response.body)["ok"], true) << c.what;
+            ++created;
+        }
+    }
+    // Nothing refused reached the library.
+    EXPECT_EQ(categories(), before + created);
 }
 
 // The calls run on the core's own worker threads, with the stack they really have.
