@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "shell/asset_reply.hpp"
 #include "support/app_fixture.hpp"
 #include "support/deep_json.hpp"
+#include "support/fake_endpoint.hpp"
+#include "support/proxy_env.hpp"
 #include "test_bridge/bridge_server.hpp"
 
 extern char** environ;
@@ -346,14 +349,17 @@ class BridgeProcess : public ::testing::Test {
         return text;
     }
 
-    static int wait_exit(Running& running) {
+    // `usage` (optional) receives what the process used, its peak resident size included.
+    static int wait_exit(Running& running, rusage* usage = nullptr) {
         int status = 0;
-        waitpid(running.pid, &status, 0);
+        rusage ignored{};
+        wait4(running.pid, &status, 0, usage ? usage : &ignored);
         fclose(running.out);
         fclose(running.err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    ProxyEnvironment no_proxies_;  // the process's model calls go straight to 127.0.0.1
     TempFolder temp_;
 };
 
@@ -377,6 +383,80 @@ TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config"));
     kill(running.pid, SIGTERM);
     EXPECT_EQ(wait_exit(running), 0);
+}
+
+// The whole native side in its own process, as the window runs it: endpoints that send a
+// gigabyte, or echo the key back, neither swell the process nor put the key in any text it
+// writes. Without the cap the gigabyte is held whole (twice while its buffer grows); with it
+// the body stops at 32 MiB.
+TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
+    const std::string key = "sk-live-7Fq2/Np9xK";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'g') + "\r\n";
+    const std::uint64_t gigabyte_of_chunks = std::uint64_t{1} << 16;
+    FakeEndpoint huge_answer(
+        {send("HTTP/1.1 200 OK\r\n" + chunked), stream(chunk, gigabyte_of_chunks)});
+    FakeEndpoint huge_error(
+        {send("HTTP/1.1 502 Bad Gateway\r\n" + chunked), stream(chunk, gigabyte_of_chunks)});
+    FakeEndpoint echoing({echo("HTTP/1.1 401 Unauthorized")});
+
+    auto running = launch({"--data-dir", (temp_.path() / "data").string(), "--port", "0"});
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, running.out), nullptr);
+    const auto port = static_cast<std::uint16_t>(std::atoi(line));
+    auto rejection = [&](const std::string& cmd, const json& args) {
+        auto response = request("127.0.0.1", port, "POST", "/invoke",
+                                json{{"cmd", cmd}, {"args", args}}.dump());
+        json envelope = json::parse(response.body);
+        EXPECT_EQ(envelope["ok"], false) << response.body.substr(0, 300);
+        return envelope["error"].get<std::string>();
+    };
+    auto call = [&](const FakeEndpoint& endpoint) {
+        json backend = {
+            {"name", "b"},      {"provider", "openai"}, {"base_url", endpoint.base_url()},
+            {"api_key", key},   {"model", "m"},         {"api_type", "openai"},
+            {"is_active", true}};
+        return rejection("call_model", {{"backend", backend}, {"prompt", "p"}});
+    };
+
+    const std::string answer_error = call(huge_answer);
+    EXPECT_EQ(answer_error,
+              "解析响应失败: the reply body is longer than 33554432 bytes; reading stopped there");
+    const std::string status_error = call(huge_error);
+    EXPECT_EQ(status_error, "API调用失败 (502 Bad Gateway): " + std::string(4096, 'g') +
+                                "…（已截断，响应体超过 33554432 字节，其余未读取）");
+    const std::string echoed = call(echoing);
+    EXPECT_THAT(echoed, ::testing::StartsWith("API调用失败 (401 Unauthorized): POST /chat/"));
+    EXPECT_THAT(echoed, ::testing::HasSubstr("Authorization: Bearer ***\r\n"));
+    const std::string evaluated = rejection("evaluate_prompt", {{"promptContent", "c"},
+                                                                {"modelResults", json::array()},
+                                                                {"evaluatorConfig",
+                                                                 {{"model", "j"},
+                                                                  {"baseUrl", echoing.base_url()},
+                                                                  {"apiKey", key},
+                                                                  {"systemPrompt", "s"},
+                                                                  {"timeout", 30}}}});
+    EXPECT_THAT(evaluated,
+                ::testing::StartsWith("评估API调用失败 (401 Unauthorized): POST /chat/"));
+    EXPECT_THAT(evaluated, ::testing::HasSubstr("Authorization: Bearer ***\r\n"));
+    ASSERT_EQ(echoing.requests().size(), 2u);
+    EXPECT_THAT(echoing.requests()[1], ::testing::HasSubstr("Bearer " + key));
+
+    kill(running.pid, SIGTERM);
+    const std::string out = read_all(running.out);
+    const std::string err = read_all(running.err);
+    rusage usage{};
+    EXPECT_EQ(wait_exit(running, &usage), 0);
+    for (const std::string& text : {echoed, evaluated, out, err}) {
+        EXPECT_EQ(text.find(key), std::string::npos) << text.substr(0, 300);
+        EXPECT_EQ(text.find("7Fq2"), std::string::npos) << text.substr(0, 300);
+    }
+    // Each model call left its line, the very text it returned; the evaluation prints none.
+    EXPECT_EQ(out, "模型调用失败: " + answer_error + "\n模型调用失败: " + status_error +
+                       "\n模型调用失败: " + echoed + "\n");
+    // ru_maxrss counts KiB. The bound lies far from both: the peak was 110 to 145 MiB with the
+    // cap and 2.1 GiB without it.
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
 }
 
 TEST_F(BridgeProcess, AStartUpFailureEndsWithStatus101) {
