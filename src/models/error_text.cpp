@@ -75,9 +75,10 @@ std::string quote_body(const HttpResponse& response, std::string_view key) {
     const bool whole = !response.body_over_limit && response.body.size() <= kDecodedBodyBytes;
     std::string text = mask_key(response_text_prefix(response, kDecodedBodyBytes), key);
     if (!whole) {
-        // The decoded part ends where the body was cut, perhaps inside a character or inside a
-        // copy of the key, which the mask could not see whole. That end is dropped: the quote
-        // is cut long before it.
+        // The decoded part ends where the body was cut, perhaps inside a copy of the key, which
+        // the mask could not see whole, and then in the replacement characters of a character
+        // cut in two. Masking may have shrunk the text so much that this end falls within the
+        // quote, so it is dropped first.
         std::size_t longest_form = 0;
         for (const std::string& form : key_forms(key)) {
             longest_form = std::max(longest_form, form.size());
