@@ -56,11 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The text as a 2xx reply body of a model or of the evaluator.
     static constexpr ReplyErrorTexts kTexts{"HTTP请求失败: ", "API调用失败", "解析响应失败: "};
+    // A key with the characters JSON writers escape; no error text may carry it.
+    static constexpr std::string_view kKey = "sk-\"fuzz/key\\";
     HttpResponse response;
     response.status = 200;
     response.content_type = "application/json";
     response.body = std::string(text);
-    Result<nlohmann::json> reply = read_json_reply(response, kTexts);
+    Result<nlohmann::json> reply = read_json_reply(response, kTexts, kKey);
+    if (!reply) {
+        fuzz::check(reply.error().find(kKey) == std::string::npos, "an error text with the key",
+                    reply.error());
+    }
     if (reply) {
         for (RequestStyle style : {RequestStyle::openai, RequestStyle::anthropic}) {
             std::string out;
@@ -74,9 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The text as an error body: its text reaches the page inside the rejection.
     response.status = 500;
     response.content_type = "text/plain; charset=gbk";
-    Result<nlohmann::json> failed = read_json_reply(response, kTexts);
+    Result<nlohmann::json> failed = read_json_reply(response, kTexts, kKey);
     fuzz::check(!failed.ok(), "a 500 reply that reads as a success");
     fuzz::check(json::is_valid_utf8(failed.error()), "an error text that is not UTF-8",
+                failed.error());
+    fuzz::check(failed.error().find(kKey) == std::string::npos, "an error text with the key",
                 failed.error());
     return 0;
 }

@@ -29,7 +29,11 @@ try {
       samples.push(
         await page.evaluate(async (body) => {
           const t0 = performance.now();
-          const reply = await fetch('/invoke', { method: 'POST', body: JSON.stringify(body) });
+          const reply = await fetch('/invoke', {
+            method: 'POST',
+            headers: { 'content-type': 'application/json' },
+            body: JSON.stringify(body),
+          });
           const t1 = performance.now();
           const text = await reply.text();
           const t2 = performance.now();

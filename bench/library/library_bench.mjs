@@ -51,7 +51,11 @@ function benchProbe() {
     invoke: (cmd, args) => {
       const bench = window.__bench;
       if (cmd === 'get_latest_prompts') bench.listAsked ??= performance.now();
-      return fetch('/invoke', { method: 'POST', body: JSON.stringify({ cmd, args: args ?? {} }) })
+      return fetch('/invoke', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ cmd, args: args ?? {} }),
+      })
         .then((reply) => reply.text())
         .then((text) => {
           const envelope = JSON.parse(text);

@@ -112,7 +112,7 @@ boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
     Result<HttpResponse> outcome = co_await async_post(build_evaluator_request(config, text), pool);
     static constexpr ReplyErrorTexts kTexts{"评估API请求失败: ", "评估API调用失败",
                                             "解析评估响应失败: "};
-    Result<nlohmann::json> reply = read_json_reply(outcome, kTexts);
+    Result<nlohmann::json> reply = read_json_reply(outcome, kTexts, config.api_key);
     if (!reply) co_return make_error(reply.error());
     const ParsedEvaluation parsed = parse_evaluation_response(openai_content(*reply));
     // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).

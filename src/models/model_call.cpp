@@ -3,6 +3,7 @@
 #include "common/console.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
+#include "models/error_text.hpp"
 #include "platform/http/transfer_pool.hpp"
 
 namespace quillark {
@@ -45,9 +46,10 @@ std::string append_fraction(std::uint64_t whole, std::uint64_t fraction, std::ui
     return text;
 }
 
-Result<ModelReply> read_reply(RequestStyle style, const Result<HttpResponse>& outcome) {
+Result<ModelReply> read_reply(RequestStyle style, const Result<HttpResponse>& outcome,
+                              std::string_view key) {
     static constexpr ReplyErrorTexts kTexts{"HTTP请求失败: ", "API调用失败", "解析响应失败: "};
-    Result<nlohmann::json> body = read_json_reply(outcome, kTexts);
+    Result<nlohmann::json> body = read_json_reply(outcome, kTexts, key);
     if (!body) return make_error(body.error());
     return extract_model_reply(style, *body);
 }
@@ -64,17 +66,26 @@ std::string openai_content(const nlohmann::json& reply) {
 }
 
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
-                                       const ReplyErrorTexts& texts) {
-    if (!outcome) return make_error(std::string(texts.request_failed) + outcome.error());
+                                       const ReplyErrorTexts& texts, std::string_view key) {
+    // What the texts quote comes from outside: endpoints echo the request back, key included,
+    // and a body or a reader's description of it can run to any length.
+    if (!outcome) {
+        return make_error(std::string(texts.request_failed) +
+                          quote_description(outcome.error(), key));
+    }
     const HttpResponse& response = *outcome;
     if (response.status < 200 || response.status > 299) {
         return make_error(std::string(texts.call_failed) + " (" + status_text(response.status) +
-                          "): " + response_text(response));
+                          "): " + quote_body(response, key));
     }
-    if (response.body_error)
-        return make_error(std::string(texts.parse_failed) + *response.body_error);
+    if (response.body_error) {
+        return make_error(std::string(texts.parse_failed) +
+                          quote_description(*response.body_error, key));
+    }
     Result<nlohmann::json> body = json::read_json(response.body);
-    if (!body) return make_error(std::string(texts.parse_failed) + body.error());
+    if (!body) {
+        return make_error(std::string(texts.parse_failed) + quote_description(body.error(), key));
+    }
     return body;
 }
 
@@ -171,7 +182,7 @@ boost::asio::awaitable<Result<ModelReply>> call_model(const ModelBackend& backen
     if (auto style = request_style_for(backend.provider)) {
         HttpRequest request = build_model_request(backend, prompt, *style, prompt_timeout);
         Result<HttpResponse> outcome = co_await async_post(std::move(request), pool);
-        result.emplace(read_reply(*style, outcome));
+        result.emplace(read_reply(*style, outcome, backend.api_key));
     } else {
         result.emplace(make_error("不支持的模型提供商: " + backend.provider));
     }

@@ -52,9 +52,10 @@ struct ReplyErrorTexts {
 
 // The parsed JSON body of a 2xx reply, or the error text under the given prefixes. The body
 // must be one JSON value with only JSON white space around it (no byte order mark, no NUL
-// byte), nested at most json::kMaxNestingDepth deep.
+// byte), nested at most json::kMaxNestingDepth deep. `key` is the key the request carried:
+// what the error text quotes has it masked, and is cut to its first few KB.
 Result<nlohmann::json> read_json_reply(const Result<HttpResponse>& outcome,
-                                       const ReplyErrorTexts& texts);
+                                       const ReplyErrorTexts& texts, std::string_view key);
 
 // {"prompt_tokens":…,"completion_tokens":…,"total_tokens":…}, a missing count as null.
 void write_json(std::string& out, const TokenUsage& usage);

@@ -155,6 +155,115 @@ TEST_F(CallModelCommand, FailuresCarryTheirPrefixesAndArePrinted) {
     }
 }
 
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// An endpoint that echoes the request puts the key into its answer; the error text and the
+// console line carry "***" in its place, and nothing else of the answer changes.
+TEST_F(CallModelCommand, AKeyEchoedBackIsMaskedInTheErrorAndTheConsoleLine) {
+    struct Case {
+        const char* what;
+        std::string provider;
+        std::string key;
+        std::vector<test::ScriptStep> script;
+        std::string expected;  // "{echo}" stands for the masked request
+    } cases[] = {
+        {"OpenAI-style 401 echoing the request",
+         "openai",
+         "sk-live-Zq81xV",
+         {test::echo("HTTP/1.1 401 Unauthorized")},
+         "API调用失败 (401 Unauthorized): {echo}"},
+        {"Anthropic-style 401 echoing the request",
+         "anthropic",
+         "sk-ant-api03-Pp7",
+         {test::echo("HTTP/1.1 401 Unauthorized")},
+         "API调用失败 (401 Unauthorized): {echo}"},
+        {"a key JSON-escaped in the body",
+         "openai",
+         "sk-proj/Ab+c",
+         {send(http_reply(403, "Forbidden", "application/json",
+                          R"({"error":{"message":"Incorrect API key provided: sk-proj\/Ab+c"}})"))},
+         R"(API调用失败 (403 Forbidden): {"error":{"message":"Incorrect API key provided: ***"}})"},
+        {"a key in a 2xx body that is not JSON",
+         "openai",
+         "sk-live-Zq81xV",
+         {send(http_reply(200, "OK", "application/json", "{\"echo\":\"sk-live-Zq81xV\x01\"}"))},
+         "解析响应失败: [json.exception.parse_error.101] parse error at line 1, column 24: syntax "
+         "error while parsing value - invalid string: control character U+0001 (SOH) must be "
+         "escaped to \\u0001; last read: '\"***<U+0001>'"},
+        {"an empty key masks nothing",
+         "openai",
+         "",
+         {test::echo("HTTP/1.1 401 Unauthorized")},
+         "API调用失败 (401 Unauthorized): {echo}"},
+    };
+    for (Case& c : cases) {
+        FakeEndpoint endpoint(c.script);
+        nlohmann::json backend = backend_json(c.provider, endpoint.base_url());
+        backend["api_key"] = c.key;
+        CommandResult result = call({{"backend", backend}, {"prompt", "p"}});
+        ASSERT_FALSE(result.ok()) << c.what;
+        ASSERT_EQ(endpoint.requests().size(), 1u) << c.what;
+        const std::string echoed = c.key.empty()
+                                       ? endpoint.requests()[0]
+                                       : replace_all(endpoint.requests()[0], c.key, "***");
+        EXPECT_EQ(result.error(), replace_all(c.expected, "{echo}", echoed)) << c.what;
+        EXPECT_EQ(console_, "模型调用失败: " + result.error() + "\n") << c.what;
+        if (!c.key.empty()) {
+            EXPECT_THAT(endpoint.requests()[0], HasSubstr(c.key)) << c.what;
+            EXPECT_THAT(console_, ::testing::Not(HasSubstr(c.key))) << c.what;
+        }
+    }
+}
+
+// Whatever an endpoint sends, the error text quotes at most the first few KB of it, and a body
+// past the size cap is not read further.
+TEST_F(CallModelCommand, LongAnswersAreQuotedFromTheirStartAndStoppedAtTheCap) {
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'z') + "\r\n";
+    const std::string cut_cap = "…（已截断，响应体超过 33554432 字节，其余未读取）";
+    struct Case {
+        const char* what;
+        std::vector<test::ScriptStep> script;
+        std::string expected;
+    } cases[] = {
+        {"an error body of 10000 bytes",
+         {send(http_reply(500, "Internal Server Error", "", std::string(10000, 'e')))},
+         "API调用失败 (500 Internal Server Error): " + std::string(4096, 'e') +
+             "…（已截断，共 10000 字节）"},
+        {"an error body of a gigabyte",
+         {send("HTTP/1.1 500 Internal Server Error\r\n" + chunked),
+          test::stream(chunk, std::uint64_t{1} << 16)},
+         "API调用失败 (500 Internal Server Error): " + std::string(4096, 'z') + cut_cap},
+        {"a 2xx body of a gigabyte",
+         {send("HTTP/1.1 200 OK\r\n" + chunked), test::stream(chunk, std::uint64_t{1} << 16)},
+         "解析响应失败: the reply body is longer than 33554432 bytes; reading stopped there"},
+    };
+    for (Case& c : cases) {
+        FakeEndpoint endpoint(c.script);
+        CommandResult result =
+            call({{"backend", backend_json("openai", endpoint.base_url())}, {"prompt", "p"}});
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(result.error(), c.expected) << c.what;
+        EXPECT_EQ(console_, "模型调用失败: " + c.expected + "\n") << c.what;
+    }
+
+    // The JSON reader's description quotes the token it stopped in, here a megabyte long.
+    FakeEndpoint endpoint({send(http_reply(200, "OK", "application/json",
+                                           "{\"a\":\"" + std::string(1 << 20, 's') + "\x01"))});
+    CommandResult result =
+        call({{"backend", backend_json("openai", endpoint.base_url())}, {"prompt", "p"}});
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), StartsWith("解析响应失败: [json.exception.parse_error.101]"));
+    EXPECT_THAT(result.error(), ::testing::EndsWith(" 字节）"));
+    EXPECT_LT(result.error().size(), 4096u + 100u);
+}
+
 TEST_F(CallModelCommand, BodiesThatAreNotOneShallowJsonValueFailToParse) {
     const std::string reply = R"({"choices":[{"message":{"content":"答案"}}]})";
     struct Case {
@@ -479,6 +588,36 @@ TEST_F(EvaluatePromptCommand, DeepOrMarkedRepliesFailAsUnreadableOrFallBackToThe
             c.reply.substr(c.reply.find("\r\n\r\n") + 4))["choices"][0]["message"]["content"];
         EXPECT_EQ(reply["overallFeedback"], answer) << c.what;
         EXPECT_EQ(stored_score(), c.score) << c.what;
+    }
+}
+
+TEST_F(EvaluatePromptCommand, AKeyEchoedBackIsMaskedInEveryRejection) {
+    const std::string key = "sk-judge/7Hq\"x";
+    struct Case {
+        const char* what;
+        std::vector<test::ScriptStep> script;
+        std::string expected;  // "{echo}" stands for the masked request
+    } cases[] = {
+        {"401 echoing the request",
+         {test::echo("HTTP/1.1 401 Unauthorized")},
+         "评估API调用失败 (401 Unauthorized): {echo}"},
+        {"a JSON-escaped key in a 2xx body that is not JSON",
+         {send(http_reply(200, "OK", "application/json",
+                          R"({"echo":"Bearer sk-judge\/7Hq\"x)" + std::string("\x02")))},
+         "解析评估响应失败: [json.exception.parse_error.101] parse error at line 1, column 33: "
+         "syntax error while parsing value - invalid string: control character U+0002 (STX) must "
+         "be escaped to \\u0002; last read: '\"Bearer ***<U+0002>'"},
+    };
+    for (Case& c : cases) {
+        FakeEndpoint endpoint(c.script);
+        nlohmann::json args = args_for(endpoint.base_url(), prompt_id_);
+        args["evaluatorConfig"]["apiKey"] = key;
+        CommandResult result = evaluate(args);
+        ASSERT_FALSE(result.ok()) << c.what;
+        const std::string echoed = replace_all(endpoint.requests().at(0), key, "***");
+        EXPECT_EQ(result.error(), replace_all(c.expected, "{echo}", echoed)) << c.what;
+        EXPECT_EQ(console_, "") << c.what;
+        EXPECT_EQ(stored_score(), 5.0) << c.what;
     }
 }
 

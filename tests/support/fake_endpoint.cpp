@@ -30,6 +30,18 @@ bool wait_readable(int fd, int stop_fd, int timeout_ms) {
     return true;
 }
 
+// Sends all of `bytes` unless the client goes away or the stop pipe fires; false then.
+bool send_all(int fd, int stop_fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || fds[1].revents) return false;
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string http_reply(int status, std::string_view reason, std::string_view content_type,
@@ -140,6 +152,18 @@ void FakeEndpoint::serve(int client) {
     for (const ScriptStep& step : script_) {
         if (step.kind == ScriptStep::Kind::send) {
             ::send(client, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL);
+        } else if (step.kind == ScriptStep::Kind::stream) {
+            bool going = true;
+            for (std::uint64_t i = 0; going && i < step.times; ++i) {
+                going = send_all(client, stop_pipe_[0], step.bytes);
+            }
+            if (!going) break;
+        } else if (step.kind == ScriptStep::Kind::echo) {
+            const std::string reply =
+                step.bytes +
+                "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(raw.size()) +
+                "\r\nConnection: close\r\n\r\n" + raw;
+            if (!send_all(client, stop_pipe_[0], reply)) break;
         } else if (step.kind == ScriptStep::Kind::pause) {
             pollfd stop{stop_pipe_[0], POLLIN, 0};
             if (::poll(&stop, 1, static_cast<int>(step.wait.count())) > 0) break;

@@ -13,20 +13,32 @@
 namespace quillark::test {
 
 struct ScriptStep {
-    enum class Kind { send, pause, hold } kind;
-    std::string bytes;               // send
+    enum class Kind { send, pause, hold, stream, echo } kind;
+    std::string bytes;               // send; stream: the piece; echo: the reply's status line
     std::chrono::milliseconds wait;  // pause
+    std::uint64_t times = 0;         // stream
 };
 
 inline ScriptStep send(std::string bytes) {
-    return {ScriptStep::Kind::send, std::move(bytes), {}};
+    return {ScriptStep::Kind::send, std::move(bytes), {}, 0};
 }
 inline ScriptStep pause(std::chrono::milliseconds wait) {
-    return {ScriptStep::Kind::pause, {}, wait};
+    return {ScriptStep::Kind::pause, {}, wait, 0};
 }
 // Keeps the connection open and silent until the client goes away or the endpoint stops.
 inline ScriptStep hold() {
-    return {ScriptStep::Kind::hold, {}, {}};
+    return {ScriptStep::Kind::hold, {}, {}, 0};
+}
+
+// Sends `piece` `times` times over, holding no more than the piece: a reply as long as a test
+// needs. It ends early when the client goes away or the endpoint stops.
+inline ScriptStep stream(std::string piece, std::uint64_t times) {
+    return {ScriptStep::Kind::stream, std::move(piece), {}, times};
+}
+// A reply with the given status line whose text/plain body is the request as it arrived, head
+// and body: an endpoint that echoes whatever it was sent, keys included.
+inline ScriptStep echo(std::string status_line) {
+    return {ScriptStep::Kind::echo, std::move(status_line), {}, 0};
 }
 
 // A complete reply with Content-Length and Connection: close.

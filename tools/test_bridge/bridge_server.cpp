@@ -1,12 +1,12 @@
 #include "test_bridge/bridge_server.hpp"
 
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <array>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -31,6 +31,7 @@ struct BridgeServer::Shared {
     AppCore* core;
     std::optional<std::filesystem::path> assets;
     tcp::acceptor acceptor;
+    std::string own_origin;  // "http://127.0.0.1:{port}", the origin of the pages it serves
 };
 
 namespace {
@@ -86,9 +87,21 @@ HttpReply serve_asset(const std::optional<std::filesystem::path>& assets,
 }
 
 asio::awaitable<HttpReply> answer(BridgeServer::Shared& shared, const HttpRequest& request) {
+    // Any page open in a browser while the bridge runs can send it requests, and a plain-text
+    // POST goes out without asking first: only the bridge's own pages, and clients that are
+    // no page at all (they send no Origin), are served.
+    if (auto origin = request.headers.find("origin");
+        origin != request.headers.end() && origin->second != shared.own_origin) {
+        co_return text_reply(403, "requests from another origin are refused");
+    }
     if (request.target == "/invoke" || request.target.rfind("/invoke?", 0) == 0) {
         if (request.method != "POST") {
             co_return text_reply(405, "POST only");
+        }
+        // Sent as JSON, a call from another page makes the browser ask first (a preflight,
+        // which the bridge never grants).
+        if (!is_json_content_type(request)) {
+            co_return text_reply(415, "the call must be sent as application/json");
         }
         co_return co_await invoke(shared.core->state, request);
     }
@@ -141,7 +154,7 @@ asio::awaitable<void> accept_loop(std::shared_ptr<BridgeServer::Shared> shared) 
 
 Result<std::unique_ptr<BridgeServer>> BridgeServer::start(AppCore& core, BridgeOptions options) {
     auto shared = std::make_shared<Shared>(
-        Shared{&core, std::move(options.assets), tcp::acceptor(core.state.executor)});
+        Shared{&core, std::move(options.assets), tcp::acceptor(core.state.executor), {}});
     boost::system::error_code error;
     const tcp::endpoint wanted(asio::ip::make_address_v4("127.0.0.1"), options.port);
     shared->acceptor.open(wanted.protocol(), error);
@@ -152,6 +165,7 @@ Result<std::unique_ptr<BridgeServer>> BridgeServer::start(AppCore& core, BridgeO
         return make_error("cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " +
                           error.message());
     tcp::endpoint bound = shared->acceptor.local_endpoint(error);
+    shared->own_origin = "http://127.0.0.1:" + std::to_string(bound.port());
     runtime::spawn(core.state.executor, accept_loop(shared));
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(shared), bound));
 }

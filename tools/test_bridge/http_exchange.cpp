@@ -22,12 +22,16 @@ const char* reason(int status) {
             return "OK";
         case 400:
             return "Bad Request";
+        case 403:
+            return "Forbidden";
         case 404:
             return "Not Found";
         case 405:
             return "Method Not Allowed";
         case 413:
             return "Payload Too Large";
+        case 415:
+            return "Unsupported Media Type";
         default:
             return "Internal Server Error";
     }
@@ -59,6 +63,15 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
         request.headers[name] = std::string(trim(line.substr(colon + 1)));
     }
     return request;
+}
+
+bool is_json_content_type(const HttpRequest& request) {
+    auto it = request.headers.find("content-type");
+    if (it == request.headers.end()) return false;
+    std::string media_type(trim(std::string_view(it->second).substr(0, it->second.find(';'))));
+    std::transform(media_type.begin(), media_type.end(), media_type.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return media_type == "application/json";
 }
 
 std::optional<std::size_t> body_length(const HttpRequest& request) {

@@ -32,6 +32,9 @@ inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
 // is malformed.
 std::optional<HttpRequest> parse_request_head(std::string_view head);
 
+// Whether the Content-Type names JSON (application/json, any parameters, any letter case).
+bool is_json_content_type(const HttpRequest& request);
+
 // The declared body length; empty when Content-Length is malformed or too large.
 std::optional<std::size_t> body_length(const HttpRequest& request);
 

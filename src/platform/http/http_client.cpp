@@ -96,6 +96,8 @@ struct Exchange {
     std::string content_type;
     int status = 0;
     bool head_done = false;  // the final (non-1xx) reply head has arrived
+    std::size_t max_body_bytes = 0;
+    bool body_over_limit = false;
     const std::atomic<bool>* abort = nullptr;
 };
 
@@ -125,8 +127,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& exchange = *static_cast<Exchange*>(user);
-    exchange.body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    const std::size_t room = exchange.max_body_bytes - exchange.body.size();
+    if (length > room) {
+        // Keep what fits and stop the transfer here: returning less than given aborts it.
+        exchange.body.append(data, room);
+        exchange.body_over_limit = true;
+        return 0;
+    }
+    exchange.body.append(data, length);
+    return length;
 }
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -186,6 +196,7 @@ Result<HttpResponse> perform_post(const HttpRequest& request, const std::atomic<
 
     Exchange exchange;
     exchange.abort = abort;
+    exchange.max_body_bytes = request.max_body_bytes;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
@@ -237,12 +248,17 @@ Result<HttpResponse> perform_post(const HttpRequest& request, const std::atomic<
         std::string message = error_buffer[0] != '\0' ? std::string(error_buffer)
                                                       : std::string(curl_easy_strerror(code));
         message = scrub(std::move(message), request.url);
+        if (exchange.body_over_limit) {
+            message = "the reply body is longer than " + std::to_string(request.max_body_bytes) +
+                      " bytes; reading stopped there";
+        }
         if (!exchange.head_done) return make_error(std::move(message));
         HttpResponse partial;
         partial.status = exchange.status;
         partial.content_type = std::move(exchange.content_type);
         partial.body = std::move(exchange.body);
         partial.body_error = std::move(message);
+        partial.body_over_limit = exchange.body_over_limit;
         return partial;
     }
     if (!exchange.head_done) return make_error("no reply head was received");
@@ -267,6 +283,11 @@ std::string status_text(int status) {
 std::string response_text(const HttpResponse& response) {
     if (response.body_error) return "";
     return decode_to_utf8(response.body, content_type_charset(response.content_type));
+}
+
+std::string response_text_prefix(const HttpResponse& response, std::size_t max_bytes) {
+    const std::string_view body = std::string_view(response.body).substr(0, max_bytes);
+    return decode_to_utf8(body, content_type_charset(response.content_type));
 }
 
 }  // namespace quillark

@@ -2,6 +2,7 @@
 // One HTTP POST per call over libcurl: a fresh handle each time, no connection kept between
 // calls, TLS peers verified, proxies taken from the environment, redirects never followed.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,10 @@
 #include "common/result.hpp"
 
 namespace quillark {
+
+// A reply body is held up to this size and no further: a real model answer is well under
+// 1 MiB, and an endpoint that sends on without end must not take the process's memory with it.
+inline constexpr std::size_t kMaxReplyBodyBytes = std::size_t{32} << 20;
 
 struct HttpHeader {
     std::string name;
@@ -24,14 +29,19 @@ struct HttpRequest {
     // Bounds the whole exchange, reply body included. 0 fails at once; a negative value is a
     // limit that never fires (the count is read as unsigned, as the callers define it).
     std::int32_t timeout_seconds = 30;
+    // Reading stops once the body would grow past this many bytes.
+    std::size_t max_body_bytes = kMaxReplyBodyBytes;
 };
 
 struct HttpResponse {
     int status = 0;
     std::string content_type;  // the final reply's Content-Type, "" when it sent none
     std::string body;          // raw bytes as received
-    // Set when the head arrived but the body could not be read to its end (time-out, reset).
+    // Set when the head arrived but the body could not be read to its end (time-out, reset,
+    // or a body longer than the request's max_body_bytes).
     std::optional<std::string> body_error;
+    // The body went on past max_body_bytes: `body` holds its first max_body_bytes bytes.
+    bool body_over_limit = false;
 };
 
 // Blocks until the exchange ends. An error means no reply head arrived (bad URL, a header
@@ -48,5 +58,9 @@ std::string status_text(int status);
 // the charset is unknown), bytes that do not decode replaced by U+FFFD. A body that could not
 // be read to its end counts as the empty text.
 std::string response_text(const HttpResponse& response);
+
+// The first `max_bytes` bytes of the body (however it ended) decoded as response_text decodes
+// the whole; a character cut off at the end is replaced.
+std::string response_text_prefix(const HttpResponse& response, std::size_t max_bytes);
 
 }  // namespace quillark

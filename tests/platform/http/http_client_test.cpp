@@ -135,6 +135,65 @@ TEST_F(HttpClient, ATimeOutInsideTheBodyKeepsTheHeadAndLosesTheBody) {
     EXPECT_EQ(response_text(*response), "");
 }
 
+// The body is held up to the request's cap and the transfer stops there, however the reply is
+// framed and however much more the endpoint would send.
+TEST_F(HttpClient, ABodyPastTheCapStopsTheTransferAndKeepsItsStart) {
+    const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'c') + "\r\n";
+    struct Case {
+        const char* what;
+        std::vector<test::ScriptStep> script;
+        std::size_t cap;
+        std::size_t kept;  // the body's length
+        bool over;
+    } cases[] = {
+        {"length one past the cap",
+         {send(http_reply(200, "OK", "", std::string(1001, 'l')))},
+         1000,
+         1000,
+         true},
+        {"length at the cap",
+         {send(http_reply(200, "OK", "", std::string(1000, 'l')))},
+         1000,
+         1000,
+         false},
+        {"chunked past the cap",
+         {send(chunked_head), test::stream(chunk, 4), send("0\r\n\r\n")},
+         0x4000 * 3,
+         0x4000 * 3,
+         true},
+        {"an error status too",
+         {send(http_reply(500, "X", "", std::string(5000, 'e')))},
+         1000,
+         1000,
+         true},
+        // What the program uses: a gigabyte streamed without end-of-body would be held whole.
+        {"a gigabyte at the default cap",
+         {send(chunked_head), test::stream(chunk, std::uint64_t{1} << 16)},
+         kMaxReplyBodyBytes,
+         kMaxReplyBodyBytes,
+         true},
+    };
+    for (Case& c : cases) {
+        FakeEndpoint endpoint(c.script);
+        auto request = json_post(endpoint.base_url() + "/x");
+        request.max_body_bytes = c.cap;
+        auto response = perform_post(request);
+        ASSERT_TRUE(response.ok()) << c.what << ": " << response.error();
+        EXPECT_EQ(response->body.size(), c.kept) << c.what;
+        EXPECT_EQ(response->body_over_limit, c.over) << c.what;
+        if (c.over) {
+            EXPECT_EQ(response->body_error, "the reply body is longer than " +
+                                                std::to_string(c.cap) +
+                                                " bytes; reading stopped there")
+                << c.what;
+            EXPECT_EQ(response_text(*response), "") << c.what;
+        } else {
+            EXPECT_FALSE(response->body_error.has_value()) << c.what;
+        }
+    }
+}
+
 TEST_F(HttpClient, AnInterimContinueHeadIsNotTheReply) {
     FakeEndpoint endpoint({send("HTTP/1.1 100 Continue\r\n\r\n"),
                            send(http_reply(201, "Created", "text/plain", "made"))});

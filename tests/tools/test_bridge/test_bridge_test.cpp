@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "shell/asset_reply.hpp"
 #include "support/app_fixture.hpp"
 #include "support/deep_json.hpp"
+#include "support/fake_endpoint.hpp"
+#include "support/proxy_env.hpp"
 #include "test_bridge/bridge_server.hpp"
 
 extern char** environ;
@@ -36,15 +39,16 @@ struct Response {
     std::string body;
 };
 
-Response request(const std::string& address, std::uint16_t port, const std::string& method,
-                 const std::string& target, const std::string& body = "") {
+// One request with the given header lines (each ending in CRLF) before the Content-Length.
+Response request_with(const std::string& address, std::uint16_t port, const std::string& method,
+                      const std::string& target, const std::string& headers,
+                      const std::string& body) {
     asio::io_context io;
     tcp::socket socket(io);
     socket.connect(tcp::endpoint(asio::ip::make_address(address), port));
-    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
     if (!body.empty() || method == "POST") {
-        text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                "\r\n";
+        text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     }
     text += "\r\n" + body;
     asio::write(socket, asio::buffer(text));
@@ -57,6 +61,13 @@ Response request(const std::string& address, std::uint16_t port, const std::stri
     response.body = split == std::string::npos ? "" : received.substr(split + 4);
     if (received.size() > 12) response.status = std::stoi(received.substr(9, 3));
     return response;
+}
+
+Response request(const std::string& address, std::uint16_t port, const std::string& method,
+                 const std::string& target, const std::string& body = "") {
+    const bool json = !body.empty() || method == "POST";
+    return request_with(address, port, method, target,
+                        json ? "Content-Type: application/json\r\n" : "", body);
 }
 
 // The value of the header `name` in a reply head, or "<none>".
@@ -117,6 +128,68 @@ TEST_F(Bridge, AnswersEveryReplyKindAsThePageSeesIt) {
     EXPECT_EQ(json::parse(bad.body)["ok"], false);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/invoke").status, 405);
     EXPECT_EQ(request("127.0.0.1", port_, "GET", "/").status, 404);  // no assets folder
+}
+
+// Any web page open while the bridge runs can send it requests; a plain-text POST even goes out
+// without the browser asking first. Only the bridge's own pages and clients that are no page
+// (no Origin) are served, and a call must come as JSON.
+TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
+    const auto assets = temp_.path() / "dist";
+    std::filesystem::create_directories(assets);
+    std::ofstream(assets / "index.html") << "<p>page</p>";
+    start(assets);
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    const std::string other_port = "http://127.0.0.1:" + std::to_string(port_ == 1 ? 2 : port_ - 1);
+    auto categories = [&] { return invoke({{"cmd", "get_categories"}})["value"].size(); };
+    const std::size_t before = categories();
+
+    struct Case {
+        const char* what;
+        std::string method;
+        std::string target;
+        std::string headers;
+        int status;
+    } cases[] = {
+        {"another site", "POST", "/invoke",
+         "Origin: https://pages.example\r\nContent-Type: application/json\r\n", 403},
+        {"another site, plain text", "POST", "/invoke",
+         "Origin: https://pages.example\r\nContent-Type: text/plain;charset=UTF-8\r\n", 403},
+        {"an opaque origin", "POST", "/invoke",
+         "Origin: null\r\nContent-Type: application/json\r\n", 403},
+        {"another port of this host", "POST", "/invoke",
+         "Origin: " + other_port + "\r\nContent-Type: application/json\r\n", 403},
+        {"another site reading a page", "GET", "/", "Origin: https://pages.example\r\n", 403},
+        {"its own page, plain text", "POST", "/invoke",
+         "Origin: " + own + "\r\nContent-Type: text/plain;charset=UTF-8\r\n", 415},
+        {"a form", "POST", "/invoke", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
+        {"no content type", "POST", "/invoke", "", 415},
+        {"a type that only starts like JSON", "POST", "/invoke",
+         "Content-Type: application/jsonp\r\n", 415},
+        {"its own page", "POST", "/invoke",
+         "Origin: " + own + "\r\nContent-Type: application/json; charset=utf-8\r\n", 200},
+        {"no origin, type in capitals", "POST", "/invoke", "Content-Type: Application/JSON\r\n",
+         200},
+        {"its own page reading a page", "GET", "/", "Origin: " + own + "\r\n", 200},
+    };
+    std::size_t created = 0;
+    for (const Case& c : cases) {
+        const std::string body =
+            c.method == "POST"
+                ? json(
+                      {{"cmd", "create_category"},
+                       {"args",
+                        {{"categoryData", {{"name", c.what}, {"color", "#123456"}, {"ord", 50}}}}}})
+                      .dump()
+                : "";
+        auto response = request_with("127.0.0.1", port_, c.method, c.target, c.headers, body);
+        EXPECT_EQ(response.status, c.status) << c.what << ": " << response.body;
+        if (c.method == "POST" && c.status == 200) {
+            EXPECT_EQ(json::parse(response.body)["ok"], true) << c.what;
+            ++created;
+        }
+    }
+    // Nothing refused reached the library.
+    EXPECT_EQ(categories(), before + created);
 }
 
 // The calls run on the core's own worker threads, with the stack they really have.
@@ -276,14 +349,17 @@ class BridgeProcess : public ::testing::Test {
         return text;
     }
 
-    static int wait_exit(Running& running) {
+    // `usage` (optional) receives what the process used, its peak resident size included.
+    static int wait_exit(Running& running, rusage* usage = nullptr) {
         int status = 0;
-        waitpid(running.pid, &status, 0);
+        rusage ignored{};
+        wait4(running.pid, &status, 0, usage ? usage : &ignored);
         fclose(running.out);
         fclose(running.err);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    ProxyEnvironment no_proxies_;  // the process's model calls go straight to 127.0.0.1
     TempFolder temp_;
 };
 
@@ -307,6 +383,80 @@ TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config"));
     kill(running.pid, SIGTERM);
     EXPECT_EQ(wait_exit(running), 0);
+}
+
+// The whole native side in its own process, as the window runs it: endpoints that send a
+// gigabyte, or echo the key back, neither swell the process nor put the key in any text it
+// writes. Without the cap the gigabyte is held whole (twice while its buffer grows); with it
+// the body stops at 32 MiB.
+TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
+    const std::string key = "sk-live-7Fq2/Np9xK";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'g') + "\r\n";
+    const std::uint64_t gigabyte_of_chunks = std::uint64_t{1} << 16;
+    FakeEndpoint huge_answer(
+        {send("HTTP/1.1 200 OK\r\n" + chunked), stream(chunk, gigabyte_of_chunks)});
+    FakeEndpoint huge_error(
+        {send("HTTP/1.1 502 Bad Gateway\r\n" + chunked), stream(chunk, gigabyte_of_chunks)});
+    FakeEndpoint echoing({echo("HTTP/1.1 401 Unauthorized")});
+
+    auto running = launch({"--data-dir", (temp_.path() / "data").string(), "--port", "0"});
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, running.out), nullptr);
+    const auto port = static_cast<std::uint16_t>(std::atoi(line));
+    auto rejection = [&](const std::string& cmd, const json& args) {
+        auto response = request("127.0.0.1", port, "POST", "/invoke",
+                                json{{"cmd", cmd}, {"args", args}}.dump());
+        json envelope = json::parse(response.body);
+        EXPECT_EQ(envelope["ok"], false) << response.body.substr(0, 300);
+        return envelope["error"].get<std::string>();
+    };
+    auto call = [&](const FakeEndpoint& endpoint) {
+        json backend = {
+            {"name", "b"},      {"provider", "openai"}, {"base_url", endpoint.base_url()},
+            {"api_key", key},   {"model", "m"},         {"api_type", "openai"},
+            {"is_active", true}};
+        return rejection("call_model", {{"backend", backend}, {"prompt", "p"}});
+    };
+
+    const std::string answer_error = call(huge_answer);
+    EXPECT_EQ(answer_error,
+              "解析响应失败: the reply body is longer than 33554432 bytes; reading stopped there");
+    const std::string status_error = call(huge_error);
+    EXPECT_EQ(status_error, "API调用失败 (502 Bad Gateway): " + std::string(4096, 'g') +
+                                "…（已截断，响应体超过 33554432 字节，其余未读取）");
+    const std::string echoed = call(echoing);
+    EXPECT_THAT(echoed, ::testing::StartsWith("API调用失败 (401 Unauthorized): POST /chat/"));
+    EXPECT_THAT(echoed, ::testing::HasSubstr("Authorization: Bearer ***\r\n"));
+    const std::string evaluated = rejection("evaluate_prompt", {{"promptContent", "c"},
+                                                                {"modelResults", json::array()},
+                                                                {"evaluatorConfig",
+                                                                 {{"model", "j"},
+                                                                  {"baseUrl", echoing.base_url()},
+                                                                  {"apiKey", key},
+                                                                  {"systemPrompt", "s"},
+                                                                  {"timeout", 30}}}});
+    EXPECT_THAT(evaluated,
+                ::testing::StartsWith("评估API调用失败 (401 Unauthorized): POST /chat/"));
+    EXPECT_THAT(evaluated, ::testing::HasSubstr("Authorization: Bearer ***\r\n"));
+    ASSERT_EQ(echoing.requests().size(), 2u);
+    EXPECT_THAT(echoing.requests()[1], ::testing::HasSubstr("Bearer " + key));
+
+    kill(running.pid, SIGTERM);
+    const std::string out = read_all(running.out);
+    const std::string err = read_all(running.err);
+    rusage usage{};
+    EXPECT_EQ(wait_exit(running, &usage), 0);
+    for (const std::string& text : {echoed, evaluated, out, err}) {
+        EXPECT_EQ(text.find(key), std::string::npos) << text.substr(0, 300);
+        EXPECT_EQ(text.find("7Fq2"), std::string::npos) << text.substr(0, 300);
+    }
+    // Each model call left its line, the very text it returned; the evaluation prints none.
+    EXPECT_EQ(out, "模型调用失败: " + answer_error + "\n模型调用失败: " + status_error +
+                       "\n模型调用失败: " + echoed + "\n");
+    // ru_maxrss counts KiB. The bound lies far from both: the peak was 110 to 145 MiB with the
+    // cap and 2.1 GiB without it.
+    EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
 }
 
 TEST_F(BridgeProcess, AStartUpFailureEndsWithStatus101) {
