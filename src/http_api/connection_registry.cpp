@@ -6,8 +6,8 @@
 namespace quillark {
 
 ConnectionSlot::ConnectionSlot(std::shared_ptr<ConnectionRegistry> registry,
-                               boost::asio::any_io_executor executor)
-    : registry_(std::move(registry)), executor_(std::move(executor)) {}
+                               boost::asio::any_io_executor executor, bool complete)
+    : registry_(std::move(registry)), executor_(std::move(executor)), complete_(complete) {}
 
 ConnectionSlot::~ConnectionSlot() {
     registry_->leave(*this);
@@ -27,7 +27,8 @@ void ConnectionSlot::cancel_read() {
     socket_->cancel(ignored);
 }
 
-std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_executor executor) {
+std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_executor executor,
+                                                          bool complete) {
     std::shared_ptr<ConnectionSlot> giving_way;
     std::shared_ptr<ConnectionSlot> slot;
     {
@@ -47,7 +48,7 @@ std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_ex
             // Null when its connection is ending anyway (its slot is being destroyed).
             giving_way = chosen.weak_from_this().lock();
         }
-        slot = std::make_shared<ConnectionSlot>(shared_from_this(), executor);
+        slot = std::make_shared<ConnectionSlot>(shared_from_this(), executor, complete);
         live_.push_back(slot.get());
     }
     if (giving_way) {

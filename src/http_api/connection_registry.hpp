@@ -20,7 +20,7 @@ class ConnectionRegistry;
 class ConnectionSlot : public std::enable_shared_from_this<ConnectionSlot> {
   public:
     ConnectionSlot(std::shared_ptr<ConnectionRegistry> registry,
-                   boost::asio::any_io_executor executor);
+                   boost::asio::any_io_executor executor, bool complete);
     ~ConnectionSlot();
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
@@ -51,10 +51,12 @@ class ConnectionRegistry : public std::enable_shared_from_this<ConnectionRegistr
   public:
     explicit ConnectionRegistry(std::size_t capacity) : capacity_(capacity) {}
 
-    // A place for a newly accepted connection whose socket runs on `executor`. At the cap the
-    // oldest connection whose request is not complete is told to give way, never the one
-    // admitted last; when there is none, there is no place (null).
-    std::shared_ptr<ConnectionSlot> admit(boost::asio::any_io_executor executor);
+    // A place for a newly accepted connection whose socket runs on `executor` (`complete`: its
+    // request has already arrived whole). At the cap the oldest connection whose request is not
+    // complete is told to give way, never the one admitted last; when there is none, there is no
+    // place (null).
+    std::shared_ptr<ConnectionSlot> admit(boost::asio::any_io_executor executor,
+                                          bool complete = false);
 
     std::size_t live() const;
 
