@@ -77,7 +77,7 @@ struct RequestHead {
 // Reads until the head is complete: its ending empty line has arrived or the peer has closed
 // its side. The head's bytes may arrive in any number of pieces; the limit on its size and the
 // deadline for the whole of it bound what a peer can hold. A connection told to give way stops
-// waiting (its read is cancelled, or the flag is seen before the next wait).
+// waiting (its socket is closed under its read, or the flag is seen before the next wait).
 asio::awaitable<RequestHead> read_head(tcp::socket& socket, const ConnectionLimits& limits,
                                        ConnectionSlot* slot) {
     using Ending = RequestHead::Ending;
@@ -129,7 +129,7 @@ asio::awaitable<RequestHead> read_head(tcp::socket& socket, const ConnectionLimi
     }
 }
 
-// Lets the slot cancel the read while it runs, however the read ends.
+// Lets the slot stop the read while it runs, however the read ends.
 class ReadPhase {
   public:
     ReadPhase(ConnectionSlot* slot, tcp::socket& socket) : slot_(slot) {

@@ -21,10 +21,12 @@ bool ConnectionSlot::request_complete() {
     return registry_->complete(*this);
 }
 
-void ConnectionSlot::cancel_read() {
+void ConnectionSlot::stop_reading() {
     if (socket_ == nullptr) return;  // not reading yet: the flag stops it before its first wait
+    // Closed rather than cancelled: a closed socket fails every wait at once, also one that had
+    // not begun when this runs, and its descriptor is free for the newcomer straight away.
     boost::system::error_code ignored;
-    socket_->cancel(ignored);
+    socket_->close(ignored);
 }
 
 std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_executor executor,
@@ -54,7 +56,7 @@ std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_ex
     if (giving_way) {
         auto where = giving_way->executor_;
         boost::asio::post(where,
-                          [giving_way = std::move(giving_way)] { giving_way->cancel_read(); });
+                          [giving_way = std::move(giving_way)] { giving_way->stop_reading(); });
     }
     return slot;
 }

@@ -26,7 +26,7 @@ class ConnectionSlot : public std::enable_shared_from_this<ConnectionSlot> {
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
 
     // Called on the connection's own executor (a strand), which is also where a request to give
-    // way cancels the pending read of `socket`. Reading starts with the socket, ends with null.
+    // way closes `socket`, ending its read. Reading starts with the socket, ends with null.
     void reading(boost::asio::ip::tcp::socket* socket);
     // The request is complete: from now on the connection never gives way. False when it was
     // told to before; the connection then ends without a reply, whatever it had read.
@@ -36,7 +36,7 @@ class ConnectionSlot : public std::enable_shared_from_this<ConnectionSlot> {
 
   private:
     friend class ConnectionRegistry;
-    void cancel_read();  // on the executor
+    void stop_reading();  // on the executor
 
     std::shared_ptr<ConnectionRegistry> registry_;
     boost::asio::any_io_executor executor_;
