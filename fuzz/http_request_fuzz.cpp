@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/decimal.hpp"
 #include "database/database.hpp"
 #include "fuzz_support.hpp"
 #include "http_api/data_replies.hpp"
 #include "http_api/replies.hpp"
-#include "common/decimal.hpp"
 #include "http_api/request_text.hpp"
 #include "http_api/routes.hpp"
 #include "http_api/utf8_text.hpp"
@@ -84,8 +84,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    // What the connection does with what it read.
-    (void)request_may_continue(bytes, 16 * 1024);
+    // What the connection does with what it read: the head's end is found the same whether the
+    // bytes arrive at once or in two pieces.
+    std::size_t whole_start = 0;
+    const std::size_t head_end = find_head_end(bytes, whole_start);
+    std::size_t piece_start = 0;
+    std::size_t piece_end = find_head_end(bytes.substr(0, size / 2), piece_start);
+    if (piece_end == std::string_view::npos) piece_end = find_head_end(bytes, piece_start);
+    fuzz::check(piece_end == head_end, "the head's end depends on how the bytes arrive", bytes);
+    (void)head_announces_body(bytes);
     const std::string text = decode_utf8_lossy(bytes);
     fuzz::check(is_valid_utf8(text), "the lossy decoding left invalid UTF-8");
 

@@ -47,7 +47,8 @@ Fixture& fixture() {
 
 void run(benchmark::State& state, const std::string& target) {
     Fixture& f = fixture();
-    const RoutedRequest routed = route_request("GET " + target + " HTTP/1.1\r\n\r\n");
+    const RoutedRequest routed =
+        route_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string reply = build_data_reply(*f.db, routed);

@@ -57,61 +57,89 @@ asio::awaitable<std::pair<error_code, std::size_t>> read_some_within(tcp::socket
     co_return std::pair{error, count};
 }
 
-struct RequestBytes {
-    std::string bytes;
-    error_code error;  // set only when nothing usable arrived
+// What the reading of a request came to.
+struct RequestHead {
+    enum class Ending {
+        complete,  // `head` is the whole head; judge it
+        too_long,  // no end within the head limit: refused without looking at it
+        nothing,   // the peer closed without sending
+        gave_way,  // told to give way at the cap
+        failed,    // `error`: the read failed, or the head did not arrive in time
+    };
+    Ending ending = Ending::nothing;
+    // Through the empty line that ends the head, or everything the peer sent before it closed
+    // its side (no more can come, so that is the whole head).
+    std::string head;
+    bool bytes_after_head = false;  // a body, or part of one, came with the head
+    error_code error;
 };
 
-// Reads what the peer sends until a line feed has arrived, the buffer is full, the peer pauses
-// longer than the split gap, or the overall read time is up. A request split over several TCP
-// segments is so read as one. A connection told to give way stops waiting (its read is
-// cancelled, or the flag is seen before the next wait).
-asio::awaitable<RequestBytes> read_request(tcp::socket& socket, const ConnectionLimits& limits,
-                                           ConnectionSlot* slot) {
+// Reads until the head is complete: its ending empty line has arrived or the peer has closed
+// its side. The head's bytes may arrive in any number of pieces; the limit on its size and the
+// deadline for the whole of it bound what a peer can hold. A connection told to give way stops
+// waiting (its socket is closed under its read, or the flag is seen before the next wait).
+asio::awaitable<RequestHead> read_head(tcp::socket& socket, const ConnectionLimits& limits,
+                                       ConnectionSlot* slot) {
+    using Ending = RequestHead::Ending;
     auto given_way = [slot] { return slot != nullptr && slot->evicted(); };
-    RequestBytes request;
-    if (given_way()) co_return request;
-    request.bytes.resize(limits.max_request_bytes);
-    const auto deadline = Clock::now() + limits.read_timeout;
-    auto [error, count] =
-        co_await read_some_within(socket, asio::buffer(request.bytes), limits.read_timeout);
-    if (error) {
-        request.bytes.clear();
-        // A peer that closed without sending gets nothing and causes no error.
-        if (error != asio::error::eof) request.error = error;
-        co_return request;
-    }
-    if (slot != nullptr) slot->heard();
-    std::size_t filled = count;
-    while (filled < request.bytes.size() &&
-           std::string_view(request.bytes.data(), filled).find('\n') == std::string_view::npos) {
+    RequestHead request;
+    std::string buffer(limits.max_head_bytes, '\0');
+    std::size_t filled = 0;
+    std::size_t line_start = 0;
+    const auto deadline = Clock::now() + limits.head_timeout;
+    while (true) {
+        if (given_way()) {
+            request.ending = Ending::gave_way;
+            co_return request;
+        }
         const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero() || given_way()) break;
-        const Clock::duration wait = std::min<Clock::duration>(limits.split_gap, left);
-        auto [more_error, more] = co_await read_some_within(
-            socket, asio::buffer(request.bytes.data() + filled, request.bytes.size() - filled),
-            wait);
-        if (more_error) break;
-        filled += more;
-        if (slot != nullptr) slot->heard();
+        auto [error, count] =
+            left <= Clock::duration::zero()
+                ? std::pair{error_code(asio::error::timed_out), std::size_t{0}}
+                : co_await read_some_within(
+                      socket, asio::buffer(buffer.data() + filled, buffer.size() - filled), left);
+        if (error == asio::error::eof && filled > 0) {
+            buffer.resize(filled);
+            request.head = std::move(buffer);
+            request.ending = Ending::complete;
+            co_return request;
+        }
+        if (error) {
+            if (given_way()) {
+                request.ending = Ending::gave_way;
+            } else if (error != asio::error::eof) {
+                request.ending = Ending::failed;
+                request.error = error;
+            }
+            co_return request;
+        }
+        filled += count;
+        const std::size_t end = find_head_end(std::string_view(buffer.data(), filled), line_start);
+        if (end != std::string_view::npos) {
+            request.bytes_after_head = filled > end;
+            buffer.resize(end);
+            request.head = std::move(buffer);
+            request.ending = Ending::complete;
+            co_return request;
+        }
+        if (filled == buffer.size()) {
+            request.ending = Ending::too_long;
+            co_return request;
+        }
     }
-    request.bytes.resize(filled);
-    co_return request;
 }
 
-// Marks the read phase of a connection for its slot, however the read ends.
+// Lets the slot stop the read while it runs, however the read ends.
 class ReadPhase {
   public:
     ReadPhase(ConnectionSlot* slot, tcp::socket& socket) : slot_(slot) {
         if (slot_ != nullptr) slot_->reading(&socket);
     }
-    ~ReadPhase() { end(); }
+    ~ReadPhase() {
+        if (slot_ != nullptr) slot_->reading(nullptr);
+    }
     ReadPhase(const ReadPhase&) = delete;
     ReadPhase& operator=(const ReadPhase&) = delete;
-    void end() {
-        if (slot_ != nullptr) slot_->reading(nullptr);
-        slot_ = nullptr;
-    }
 
   private:
     ConnectionSlot* slot_;
@@ -158,6 +186,10 @@ const ReplyCache::Reply& welcome_reply() {
     return reply;
 }
 
+ReplyCache::Reply refusal(std::uint16_t status, std::string_view message) {
+    return std::make_shared<const std::string>(error_response(status, message));
+}
+
 // A data route's reply. The lock is held for the change check and, when nothing kept answers,
 // the reads; the reply bytes are built after it is released.
 asio::awaitable<ReplyCache::Reply> data_reply(runtime::AsyncMutex<Database>& db,
@@ -200,44 +232,49 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
         socket.close(ignored);
         co_return make_error(failed.message());
     }
-    ReadPhase read_phase(slot.get(), socket);
-    RequestBytes request = co_await read_request(socket, limits, slot.get());
-    read_phase.end();
-    // Once the read phase has ended the slot can no longer be told to give way, so this answer
-    // is final: a connection that gave way leaves quietly, whatever it had sent.
-    if (slot != nullptr && slot->evicted()) {
+    RequestHead request;
+    {
+        ReadPhase read_phase(slot.get(), socket);
+        request = co_await read_head(socket, limits, slot.get());
+    }
+    using Ending = RequestHead::Ending;
+    const bool answered = request.ending == Ending::complete || request.ending == Ending::too_long;
+    // Once the request is complete the slot can no longer be told to give way, so this answer
+    // is final: a connection that gave way before leaves quietly, whatever it had sent.
+    if (request.ending == Ending::gave_way ||
+        (answered && slot != nullptr && !slot->request_complete())) {
         error_code ignored;
         socket.close(ignored);
         co_return Result<void>{};
     }
-    if (request.error) {
+    if (!answered) {
         error_code ignored;
         socket.close(ignored);
-        co_return make_error(request.error.message());
-    }
-    if (request.bytes.empty()) {
-        error_code ignored;
-        socket.close(ignored);
+        if (request.ending == Ending::failed) co_return make_error(request.error.message());
         co_return Result<void>{};
     }
 
-    const RoutedRequest routed = route_request(decode_utf8_lossy(request.bytes));
     ReplyCache::Reply reply;
-    switch (routed.route) {
-        case ApiRoute::bad_request:
-            reply = std::make_shared<const std::string>(error_response(400, "Bad Request"));
-            break;
-        case ApiRoute::forbidden:
-            reply = std::make_shared<const std::string>(error_response(403, "Forbidden"));
-            break;
-        case ApiRoute::not_found:
-            reply = std::make_shared<const std::string>(error_response(404, "Not Found"));
-            break;
-        case ApiRoute::welcome:
-            reply = welcome_reply();
-            break;
-        default:
-            reply = co_await data_reply(*db, routed, replies.get());
+    if (request.ending == Ending::too_long) {
+        reply = refusal(431, "Request Header Fields Too Large");
+    } else {
+        const RoutedRequest routed = route_request(decode_utf8_lossy(request.head));
+        switch (routed.route) {
+            case ApiRoute::bad_request:
+                reply = refusal(400, "Bad Request");
+                break;
+            case ApiRoute::forbidden:
+                reply = refusal(403, "Forbidden");
+                break;
+            case ApiRoute::not_found:
+                reply = refusal(404, "Not Found");
+                break;
+            case ApiRoute::welcome:
+                reply = welcome_reply();
+                break;
+            default:
+                reply = co_await data_reply(*db, routed, replies.get());
+        }
     }
 
     const error_code written = co_await write_within(socket, *reply, limits.write_timeout);
@@ -248,8 +285,8 @@ asio::awaitable<Result<void>> handle_connection(tcp::socket socket, SharedDataba
     }
     // Closing with unread bytes would reset the connection; only then is it worth lingering.
     error_code unknown;
-    if (request_may_continue(request.bytes, limits.max_request_bytes) ||
-        socket.available(unknown) > 0 || unknown) {
+    if (request.ending == Ending::too_long || request.bytes_after_head ||
+        head_announces_body(request.head) || socket.available(unknown) > 0 || unknown) {
         co_await close_gracefully(socket, limits);
     } else {
         error_code ignored;

@@ -14,11 +14,12 @@ namespace quillark {
 
 // Bounds that keep a slow, idle or hostile peer from tying up the database or the process.
 struct ConnectionLimits {
-    std::size_t max_request_bytes = 8192;
-    // Nothing at all arrived: close without a reply.
-    std::chrono::milliseconds read_timeout{5000};
-    // A request line still without LF keeps being read while pieces arrive within this gap.
-    std::chrono::milliseconds split_gap{300};
+    // The whole request head (request line, headers and the empty line that ends them) is read
+    // before anything is judged. A longer head is refused with 431 rather than judged on a part.
+    std::size_t max_head_bytes = 16 * 1024;
+    // The head must be complete this long after the connection started, however it trickles
+    // in; otherwise the connection is closed without a reply.
+    std::chrono::milliseconds head_timeout{5000};
     std::chrono::milliseconds write_timeout{10000};
     // After the reply, what the peer still sends is read and dropped for at most this long, so
     // closing with unread bytes never resets the connection before the peer has the reply.
@@ -26,11 +27,11 @@ struct ConnectionLimits {
 };
 
 // Serves one request on `socket` and closes it. Fails with the read's or write's error text
-// (a silent peer: "Connection timed out"); never throws. With a `slot`, `socket` must run on a
-// strand: while the request is awaited the slot may be told to give way, and the connection
-// then ends without a reply and without an error. The database is taken in the background
-// (the page's own commands go first) and, with `replies`, a data reply the file has not
-// changed since is sent again from there.
+// (a peer whose head is not complete in time: "Connection timed out"); never throws. With a
+// `slot`, `socket` must run on a strand: until the head is complete the slot may be told to give
+// way, and the connection then ends without a reply and without an error. The database is taken in
+// the background (the page's own commands go first) and, with `replies`, a data reply the file has
+// not changed since is sent again from there.
 boost::asio::awaitable<Result<void>> handle_connection(
     boost::asio::ip::tcp::socket socket, SharedDatabase db, ConnectionLimits limits = {},
     std::shared_ptr<ConnectionSlot> slot = nullptr, std::shared_ptr<ReplyCache> replies = nullptr);

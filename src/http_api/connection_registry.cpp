@@ -6,8 +6,8 @@
 namespace quillark {
 
 ConnectionSlot::ConnectionSlot(std::shared_ptr<ConnectionRegistry> registry,
-                               boost::asio::any_io_executor executor, std::uint64_t stamp)
-    : registry_(std::move(registry)), executor_(std::move(executor)), last_heard_(stamp) {}
+                               boost::asio::any_io_executor executor, bool complete)
+    : registry_(std::move(registry)), executor_(std::move(executor)), complete_(complete) {}
 
 ConnectionSlot::~ConnectionSlot() {
     registry_->leave(*this);
@@ -15,33 +15,34 @@ ConnectionSlot::~ConnectionSlot() {
 
 void ConnectionSlot::reading(boost::asio::ip::tcp::socket* socket) {
     socket_ = socket;
-    if (socket == nullptr) registry_->read_done(*this);
 }
 
-void ConnectionSlot::heard() {
-    registry_->touch(*this);
+bool ConnectionSlot::request_complete() {
+    return registry_->complete(*this);
 }
 
-void ConnectionSlot::cancel_read() {
+void ConnectionSlot::stop_reading() {
     if (socket_ == nullptr) return;  // not reading yet: the flag stops it before its first wait
+    // Closed rather than cancelled: a closed socket fails every wait at once, also one that had
+    // not begun when this runs, and its descriptor is free for the newcomer straight away.
     boost::system::error_code ignored;
-    socket_->cancel(ignored);
+    socket_->close(ignored);
 }
 
-std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_executor executor) {
+std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_executor executor,
+                                                          bool complete) {
     std::shared_ptr<ConnectionSlot> giving_way;
     std::shared_ptr<ConnectionSlot> slot;
     {
         std::lock_guard lock(mutex_);
         if (live_.size() >= capacity_) {
-            auto oldest = live_.end();
-            for (auto it = live_.begin(); it != live_.end(); ++it) {
-                if ((*it)->idle_ &&
-                    (oldest == live_.end() || (*it)->last_heard_ < (*oldest)->last_heard_)) {
-                    oldest = it;
-                }
-            }
-            if (oldest == live_.end()) return nullptr;
+            if (live_.empty()) return nullptr;  // a capacity of 0 admits nobody
+            // The oldest has had the longest to send its request. The newest, just admitted,
+            // may not even have been read yet: it never gives way, the newcomer is closed instead.
+            const auto newest = live_.end() - 1;
+            const auto oldest = std::find_if(live_.begin(), newest,
+                                             [](const ConnectionSlot* s) { return !s->complete_; });
+            if (oldest == newest) return nullptr;
             ConnectionSlot& chosen = **oldest;
             chosen.registered_ = false;
             chosen.evicted_ = true;
@@ -49,13 +50,13 @@ std::shared_ptr<ConnectionSlot> ConnectionRegistry::admit(boost::asio::any_io_ex
             // Null when its connection is ending anyway (its slot is being destroyed).
             giving_way = chosen.weak_from_this().lock();
         }
-        slot = std::make_shared<ConnectionSlot>(shared_from_this(), executor, ++clock_);
+        slot = std::make_shared<ConnectionSlot>(shared_from_this(), executor, complete);
         live_.push_back(slot.get());
     }
     if (giving_way) {
         auto where = giving_way->executor_;
         boost::asio::post(where,
-                          [giving_way = std::move(giving_way)] { giving_way->cancel_read(); });
+                          [giving_way = std::move(giving_way)] { giving_way->stop_reading(); });
     }
     return slot;
 }
@@ -72,14 +73,11 @@ void ConnectionRegistry::leave(ConnectionSlot& slot) {
     live_.erase(std::find(live_.begin(), live_.end(), &slot));
 }
 
-void ConnectionRegistry::touch(ConnectionSlot& slot) {
+bool ConnectionRegistry::complete(ConnectionSlot& slot) {
     std::lock_guard lock(mutex_);
-    slot.last_heard_ = ++clock_;
-}
-
-void ConnectionRegistry::read_done(ConnectionSlot& slot) {
-    std::lock_guard lock(mutex_);
-    slot.idle_ = false;
+    if (slot.evicted_) return false;
+    slot.complete_ = true;
+    return true;
 }
 
 }  // namespace quillark

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "http_api/request_text.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quillark {
@@ -33,10 +34,28 @@ asio::awaitable<void> close_on_strand_task(std::shared_ptr<HttpListener> listene
     co_return;
 }
 
-// Starts the connection's task, or closes it at once when every place is taken by a busy one.
+// Whether a just-accepted connection's request is already decided: its whole head (or more than
+// a head may hold) is waiting. A client that sends its request at once is then complete from the
+// start, so a flood of newcomers at the cap cannot push it out before its task has read it.
+bool request_already_in(tcp::socket& socket, std::size_t head_limit) {
+    thread_local std::string peeked;
+    peeked.resize(head_limit);
+    error_code error;
+    socket.non_blocking(true, error);
+    if (error) return false;
+    const std::size_t count =
+        socket.receive(asio::buffer(peeked), tcp::socket::message_peek, error);
+    if (error || count == 0) return false;
+    std::size_t line_start = 0;
+    return count == head_limit || find_head_end(std::string_view(peeked.data(), count),
+                                                line_start) != std::string_view::npos;
+}
+
+// Starts the connection's task, or closes it at once when there is no place for it.
 void admit(const std::shared_ptr<HttpListener>& listener, tcp::socket socket,
            const SharedDatabase& db) {
-    auto slot = listener->connections->admit(socket.get_executor());
+    const bool complete = request_already_in(socket, listener->limits.connection.max_head_bytes);
+    auto slot = listener->connections->admit(socket.get_executor(), complete);
     if (!slot) {
         error_code ignored;
         socket.close(ignored);

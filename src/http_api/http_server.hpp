@@ -24,8 +24,8 @@ inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 struct ServerLimits {
     ConnectionLimits connection;
     // At most this many connections live at once, so sockets cannot use up the process's file
-    // descriptors. A newcomer beyond it takes the place of the connection idle longest (one
-    // still waiting for its request); only when every live connection is busy is it closed.
+    // descriptors. A newcomer beyond it takes the place of the oldest connection whose request
+    // is not complete yet (never the one admitted last); when there is none, it is closed.
     std::size_t max_live_connections = 256;
 };
 

@@ -114,10 +114,18 @@ std::optional<std::string> get_query_param(std::string_view request_text, std::s
     return std::nullopt;
 }
 
-bool request_may_continue(std::string_view bytes, std::size_t buffer_size) {
-    if (bytes.size() >= buffer_size) return true;
-    if (!bytes.ends_with("\n\n") && !bytes.ends_with("\n\r\n")) return true;
-    const auto lines = split_request_lines(bytes);
+std::size_t find_head_end(std::string_view bytes, std::size_t& line_start) {
+    while (true) {
+        const auto lf = bytes.find('\n', line_start);
+        if (lf == std::string_view::npos) return std::string_view::npos;
+        const std::string_view line = bytes.substr(line_start, lf - line_start);
+        line_start = lf + 1;
+        if (line.empty() || line == "\r") return lf + 1;
+    }
+}
+
+bool head_announces_body(std::string_view head) {
+    const auto lines = split_request_lines(head);
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
@@ -139,14 +147,15 @@ bool has_space_before_colon(const std::vector<std::string_view>& lines) {
 }
 
 bool request_host_is_loopback(const std::vector<std::string_view>& lines) {
+    std::size_t hosts = 0;
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const std::string_view line = lines[i];
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (ascii_lower(line.substr(0, colon)) != "host") continue;
-        if (!host_value_is_loopback(line.substr(colon + 1))) return false;
+        if (++hosts > 1 || !host_value_is_loopback(line.substr(colon + 1))) return false;
     }
-    return true;
+    return hosts == 1;
 }
 
 }  // namespace quillark

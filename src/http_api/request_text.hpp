@@ -20,19 +20,26 @@ std::string percent_decode(std::string_view text);
 // has it (see the reader's notes in the .cpp).
 std::optional<std::string> get_query_param(std::string_view request_text, std::string_view name);
 
-// Whether the peer may still be sending after the bytes read: the read filled the buffer, the
-// header block has not ended, or a header announces a body. Closing with such bytes unread
-// would reset the connection, which can make the peer drop the reply it has not read yet.
-bool request_may_continue(std::string_view bytes, std::size_t buffer_size);
+// Where the request head ends in the bytes read so far: just past its first empty line (LF or
+// CR LF), the request line counting as the first line; npos while that line has not arrived.
+// `line_start` is where the scan goes on: the start of the line not yet complete (0 at first),
+// so bytes that arrive in pieces are each scanned once.
+std::size_t find_head_end(std::string_view bytes, std::size_t& line_start);
+
+// Whether a request head announces a body (a Content-Length other than 0, or a
+// Transfer-Encoding). Closing with that body unread would reset the connection, which can make
+// the peer drop the reply it has not read yet.
+bool head_announces_body(std::string_view head);
 
 // Whether a header line (a line after the request line, before the first empty one) has white
 // space before its colon. HTTP/1.1 refuses such a request: a reader that trims the name would
 // take "Host : evil" for the Host header that the loopback check below looks for.
 bool has_space_before_colon(const std::vector<std::string_view>& lines);
 
-// The local API is for tools on this machine: every Host header must name 127.0.0.1, localhost
-// or [::1] (any port). No Host header at all is fine; a web page always sends one, so a page
-// reaching us through a rebound DNS name is refused.
+// The local API is for tools on this machine: the head must hold exactly one Host header (its
+// name in any letter case) naming 127.0.0.1, localhost or [::1] (any port). A web page always
+// sends its own host, so a page reaching us through a rebound DNS name is refused; a missing or
+// a second Host is refused too, so no reader can be made to see another Host than this check.
 bool request_host_is_loopback(const std::vector<std::string_view>& lines);
 
 }  // namespace quillark

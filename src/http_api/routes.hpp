@@ -15,7 +15,7 @@ enum class ApiRoute {
     tag_prompts,       // "/prompts/tag/{tag}", text = the decoded tag
     one_prompt,        // "/prompts/{id}", id
     bad_request,       // 400 "Bad Request" (also: white space before a header's colon)
-    forbidden,         // 403 "Forbidden": a Host that is not loopback
+    forbidden,         // 403 "Forbidden": not exactly one Host, or one that is not loopback
     not_found,         // 404 "Not Found": another method, or no route
 };
 
@@ -25,7 +25,7 @@ struct RoutedRequest {
     std::string text;
 };
 
-// `request_text` is the decoded request (valid UTF-8).
+// `request_text` is the decoded request head (valid UTF-8), read whole.
 RoutedRequest route_request(std::string_view request_text);
 
 }  // namespace quillark

@@ -65,7 +65,7 @@ class ServerCommands : public testing::Test {
         ASSERT_TRUE(seed_.update_setting(key, value).ok());
     }
     static std::string welcome_at(unsigned short port) {
-        return test::exchange(port, "GET / HTTP/1.1\r\n\r\n");
+        return test::exchange(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     static bool refused(unsigned short port) {
         asio::io_context io;

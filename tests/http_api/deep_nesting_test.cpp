@@ -39,7 +39,7 @@ TEST(LocalApiDeepNesting, CategoryNamesNestedWithoutBoundAreServedAsNull) {
     spawn_http_server(*bound, std::move(receiver), temp.shared());
 
     const std::string reply = test::exchange(static_cast<unsigned short>((*bound)->port),
-                                             "GET /categories HTTP/1.1\r\n\r\n");
+                                             "GET /categories HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply.substr(0, 200);
     auto body = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4));
     std::size_t crafted = 0;

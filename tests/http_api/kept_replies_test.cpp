@@ -33,7 +33,8 @@ class KeptRepliesTest : public test::ServerFixture {
     // The reply as a fresh read on a connection of its own builds it, without the server.
     std::string fresh_reply(const std::string& target) {
         Database db = temp_.connect();
-        return build_data_reply(db, route_request("GET " + target + " HTTP/1.1\r\n\r\n"));
+        return build_data_reply(
+            db, route_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
 };
 

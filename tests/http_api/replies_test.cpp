@@ -97,7 +97,8 @@ class DataReplies : public testing::Test {
             << (message ? message : "");
     }
     std::string reply_for(const std::string& target) {
-        return build_data_reply(db_, route_request("GET " + target + " HTTP/1.1\r\n\r\n"));
+        return build_data_reply(
+            db_, route_request("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     }
     nlohmann::json data_of(const std::string& target) {
         const Split reply = split_reply(reply_for(target));

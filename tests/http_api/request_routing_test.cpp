@@ -25,8 +25,13 @@ void PrintTo(const RouteCase& c, std::ostream* os) {
     *os << testing::PrintToString(c.request);
 }
 
+// A request line with the one loopback Host every served request needs.
+std::string with_host(const std::string& request_line) {
+    return request_line + "\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
 std::string get(const std::string& target) {
-    return "GET " + target + " HTTP/1.1\r\n\r\n";
+    return with_host("GET " + target + " HTTP/1.1");
 }
 
 class RouteTable : public testing::TestWithParam<RouteCase> {};
@@ -46,16 +51,16 @@ TEST_P(RouteTable, EachRequestTextGetsItsRoute) {
 const RouteCase kRouteCases[] = {
     // Request line and method.
     {get("/"), ApiRoute::welcome},
-    {"GET /tags", ApiRoute::tags},
-    {"GET\t/tags   HTTP/1.1\r\n", ApiRoute::tags},
-    {"GET\xE3\x80\x80/tags\xC2\xA0HTTP/1.1", ApiRoute::tags},  // U+3000 and U+00A0 split too
+    {with_host("GET /tags"), ApiRoute::tags},
+    {with_host("GET\t/tags   HTTP/1.1"), ApiRoute::tags},
+    {with_host("GET\xE3\x80\x80/tags\xC2\xA0HTTP/1.1"), ApiRoute::tags},  // U+3000, U+00A0 split
     {"\r\nGET / HTTP/1.1\r\n", ApiRoute::bad_request},
     {"", ApiRoute::bad_request},
     {"GET\r\n/tags\r\n", ApiRoute::bad_request},
     {"GET", ApiRoute::bad_request},
-    {"POST /tags HTTP/1.1\r\n", ApiRoute::not_found},
-    {"HEAD / HTTP/1.1\r\n", ApiRoute::not_found},
-    {"get /tags HTTP/1.1\r\n", ApiRoute::not_found},
+    {with_host("POST /tags HTTP/1.1"), ApiRoute::not_found},
+    {with_host("HEAD / HTTP/1.1"), ApiRoute::not_found},
+    {with_host("get /tags HTTP/1.1"), ApiRoute::not_found},
     // Exact routes.
     {get("/?x=1"), ApiRoute::not_found},
     {get("/tags/"), ApiRoute::not_found},
@@ -79,7 +84,7 @@ const RouteCase kRouteCases[] = {
     {get("/prompts/search?Q=a&q=b&q=c"), ApiRoute::search, 0, "b"},
     {get("/prompts/search?&&q=z&"), ApiRoute::search, 0, "z"},
     {get("/prompts/search?q=%ff"), ApiRoute::search, 0, "%ff"},
-    {"GET\t/prompts/search?q=abc HTTP/1.1\r\n", ApiRoute::search, 0, ""},
+    {with_host("GET\t/prompts/search?q=abc HTTP/1.1"), ApiRoute::search, 0, ""},
     // Category ids.
     {get("/prompts/category/3"), ApiRoute::category_prompts, 3},
     {get("/prompts/category/-1"), ApiRoute::category_prompts, -1},
@@ -108,17 +113,30 @@ const RouteCase kRouteCases[] = {
     {get("/prompts/categoryX"), ApiRoute::bad_request},
     {get("/prompts/+"), ApiRoute::bad_request},
     {get("/prompts/1 2"), ApiRoute::one_prompt, 1},
-    // Host: only loopback names, any port; no Host at all is served.
+    // Host: exactly one, naming a loopback host (any port), its name in any letter case.
     {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1:30017\r\n\r\n", ApiRoute::tags},
     {"GET /tags HTTP/1.1\r\nhost: LOCALHOST\r\n\r\n", ApiRoute::tags},
-    {"GET /tags HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nHOST: localhost:30017\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.0\r\nhOsT:\t[::1]:8080 \r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\nX-Other: 1\nHost: 127.0.0.1\n\n", ApiRoute::tags},
     {"GET /tags HTTP/1.1\r\nHost: evil.example:30017\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nhost: evil.example\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nHOST: evil.example\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nhOsT: rebind.evil.example:30017\r\n\r\n", ApiRoute::forbidden},
     {"GET /tags HTTP/1.1\r\nHost: localhost.evil.example\r\n\r\n", ApiRoute::forbidden},
     {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1:80x\r\n\r\n", ApiRoute::forbidden},
-    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nHost: \r\n\r\n", ApiRoute::forbidden},
     {"POST /tags HTTP/1.1\r\nHost: evil\r\n\r\n", ApiRoute::forbidden},
-    // Only header lines count: a body line is no Host header.
-    {"GET /tags HTTP/1.1\r\n\r\nHost: evil\r\n", ApiRoute::tags},
+    // None, or two (even two loopback ones), is refused, in HTTP/1.1 and 1.0 alike.
+    {"GET /tags HTTP/1.1\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.0\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nX-Host: 127.0.0.1\r\nHosts: 127.0.0.1\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.1\r\nhost: evil\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::forbidden},
+    {"GET /tags HTTP/1.0\r\nHost: 127.0.0.1\r\nHOST: localhost\r\n\r\n", ApiRoute::forbidden},
+    // Only header lines count: a line after the empty one is no second Host, nor the first.
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHost: evil\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\n\r\nHost: 127.0.0.1\r\n", ApiRoute::forbidden},
     // White space before a header's colon is refused outright (HTTP/1.1), whatever the header;
     // after the colon, and anywhere in a body, it is fine.
     {"GET /tags HTTP/1.1\r\nHost : evil\r\n\r\n", ApiRoute::bad_request},
@@ -127,8 +145,8 @@ const RouteCase kRouteCases[] = {
     {"GET /tags HTTP/1.1\r\nX-Note : 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
     {"POST /tags HTTP/1.1\r\nHost : x\r\n\r\n", ApiRoute::bad_request},
     {"GET /tags HTTP/1.1\r\nX-Note: a : b\r\nHost:127.0.0.1\r\n\r\n", ApiRoute::tags},
-    {"GET /tags HTTP/1.1\r\nno colon here\r\n\r\n", ApiRoute::tags},
-    {"GET /tags HTTP/1.1\r\n\r\nHost : evil\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nno colon here\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHost : evil\r\n", ApiRoute::tags},
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, RouteTable, testing::ValuesIn(kRouteCases));
@@ -184,21 +202,45 @@ TEST(LossyUtf8, ReplacesEachMaximalInvalidSubpart) {
 namespace quillark {
 namespace {
 
-TEST(RequestMayContinue, OnlyACompleteBodilessRequestIsClosedAtOnce) {
+TEST(HeadEnd, IsJustPastTheFirstEmptyLineHoweverTheBytesArrive) {
+    constexpr auto npos = std::string_view::npos;
+    const std::pair<std::string_view, std::size_t> cases[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r\n", 27},
+        {"GET / HTTP/1.1\nHost: a\n\n", 24},
+        {"GET / HTTP/1.1\nHost: a\r\n\n", 25},       // mixed line ends
+        {"GET / HTTP/1.1\r\n\r\nbody\r\n\r\n", 18},  // a body is not head
+        {"\r\nGET / HTTP/1.1\r\n\r\n", 2},           // an empty request line ends it
+        {"\n", 1},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", npos},    // not ended yet
+        {"GET / HTTP/1.1\r\nHost: a\r\n\r", npos},  // its last LF still to come
+        {"GET / HTTP/1.1\r\nX: \r\r\n\r\n", 24},    // a line of a lone CR is no end
+        {"GET / HTTP/1.1", npos},
+        {"", npos},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        std::size_t whole = 0;
+        EXPECT_EQ(find_head_end(bytes, whole), expected) << testing::PrintToString(bytes);
+        // One byte at a time, as a peer trickling its head sends it.
+        std::size_t line_start = 0;
+        std::size_t found = npos;
+        for (std::size_t n = 1; n <= bytes.size() && found == npos; ++n) {
+            found = find_head_end(bytes.substr(0, n), line_start);
+        }
+        EXPECT_EQ(found, expected) << testing::PrintToString(bytes);
+    }
+}
+
+TEST(HeadAnnouncesBody, OnlyALengthOrATransferEncodingDoes) {
     const std::pair<std::string, bool> cases[] = {
         {"GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", false},
         {"GET / HTTP/1.1\n\n", false},
         {"GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", false},
-        {"GET / HTTP/1.1\r\n", true},  // the header block has not ended
-        {"GET / HTTP/1.1\r\nHost: localhost\r\n", true},
         {"POST / HTTP/1.1\r\ncontent-length: 5\r\n\r\n", true},
         {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\n\r\nbody", true},
     };
-    for (const auto& [bytes, expected] : cases) {
-        EXPECT_EQ(request_may_continue(bytes, 8192), expected) << bytes;
+    for (const auto& [head, expected] : cases) {
+        EXPECT_EQ(head_announces_body(head), expected) << head;
     }
-    EXPECT_TRUE(request_may_continue(std::string(8190, 'a') + "\n\n", 8192));  // buffer full
 }
 
 }  // namespace

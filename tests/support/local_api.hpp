@@ -12,8 +12,10 @@
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -86,6 +88,29 @@ class Client {
     asio::io_context io_;
     tcp::socket socket_;
 };
+
+// Whether the server's end of `client`'s connection has read every byte sent to it so far (its
+// receive queue, as the kernel lists it in /proc/net/tcp, is empty; a server end that is gone
+// has nothing left to read). Lets a test send a request in pieces that the server is sure to
+// read one by one.
+inline bool server_has_read(tcp::socket& client) {
+    const unsigned server_port = client.remote_endpoint().port();
+    const unsigned client_port = client.local_endpoint().port();
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        auto port_of = [](const std::string& address) {
+            return std::stoul(address.substr(address.find(':') + 1), nullptr, 16);
+        };
+        if (port_of(local) != server_port || port_of(remote) != client_port) continue;
+        if (std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16) != 0) return false;
+    }
+    return true;
+}
 
 // One request on a fresh connection, the whole reply.
 inline std::string exchange(unsigned short port, std::string_view request) {
