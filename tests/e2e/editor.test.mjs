@@ -558,9 +558,14 @@ describe('prompt editor against the native side', { skip: withoutTestBridge }, (
     await page.waitForFunction((text) => document.querySelector('[data-testid=prompt-diff]')?.textContent === text, original.content);
     await screenshot(page, 'editor-native');
 
-    // The family's card shows version 2 without a refresh.
+    // The family's card shows version 2 without a refresh. The list the save asked for may
+    // still be on its way on a busy machine: its answer is waited for, and none may follow.
+    const listedWith = (test) =>
+      until(() => log.some(({ cmd, envelope }) => cmd === 'get_latest_prompts' && envelope.ok && test(envelope.value)));
+    await listedWith((rows) => rows.some((row) => row.id === latest.id));
     const loads = log.filter(({ cmd }) => cmd === 'get_latest_prompts').length;
     await backToList(page);
+    await cardOf(page).getByText('v2', { exact: true }).waitFor();
     assert.equal(await cardOf(page).count(), 1);
     assert.equal(await cardOf(page).locator('h3').textContent(), `#${latest.id}Native note`);
     assert.equal(await cardOf(page).getByText('v2', { exact: true }).count(), 1);
@@ -574,7 +579,9 @@ describe('prompt editor against the native side', { skip: withoutTestBridge }, (
     await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid=prompt-detail] button[title^="版本 "]').length === 1);
     assert.deepEqual(await native.invoke('get_prompt_versions', { origin: id }), [original]);
+    await listedWith((rows) => rows.some((row) => row.id === id));
     await backToList(page);
+    await cardOf(page).locator('h3', { hasText: `#${id}Native` }).waitFor();
     assert.equal(await cardOf(page).locator('h3').textContent(), `#${id}Native note`);
     assert.equal(await cardOf(page).getByText('v2', { exact: true }).count(), 0);
     assert.equal(await cardOf(page).locator('p').textContent(), original.content);

@@ -625,17 +625,26 @@ describe('settings drawer against the native side', { skip: withoutTestBridge },
     // A paused clock: the check fires when the test moves it 2 s on, and the status bar must
     // show the running server then, without the next five-second reading.
     const next = await openNative({ clock: true });
-    await until(() => next.log.filter(({ cmd }) => cmd === 'get_http_server_status').length === 2);
-    await settle(next.page);
-    await next.page.clock.runFor(2000);
-    await serverStateReads(next.page, `Server Running: ${port}`);
-    const afterCheck = next.log.slice(next.log.findIndex(({ cmd }) => cmd === 'check_auto_start_server'));
-    assert.deepEqual(afterCheck.map(({ cmd }) => cmd).slice(0, 3), ['check_auto_start_server', 'get_http_server_status', 'get_http_server_status']);
-    assert.equal((await getLocal(port, '/tags')).status, 200);
-    await native.invoke('stop_http_server');
-    await native.invoke('update_local_server_settings', { port, autoStart: false, enabled: false });
-    assert.deepEqual(next.faults, []);
-    await next.page.close();
+    try {
+      await until(() => next.log.filter(({ cmd }) => cmd === 'get_http_server_status').length === 2);
+      await settle(next.page);
+      await next.page.clock.runFor(2000);
+      await serverStateReads(next.page, `Server Running: ${port}`);
+      // The log is kept in the order of the answers: the page's own list load, still on its way
+      // on a busy machine, may land among these; only the server's commands are compared.
+      const serverCalls = next.log
+        .map(({ cmd }) => cmd)
+        .filter((cmd) => cmd === 'check_auto_start_server' || cmd === 'get_http_server_status');
+      const afterCheck = serverCalls.slice(serverCalls.indexOf('check_auto_start_server'));
+      assert.deepEqual(afterCheck.slice(0, 3), ['check_auto_start_server', 'get_http_server_status', 'get_http_server_status']);
+      assert.equal((await getLocal(port, '/tags')).status, 200);
+      assert.deepEqual(next.faults, []);
+    } finally {
+      // Whatever failed above, the next journeys start with the server stopped and no auto-start.
+      await native.invoke('stop_http_server');
+      await native.invoke('update_local_server_settings', { port, autoStart: false, enabled: false });
+      await next.page.close();
+    }
   });
 
   it('keeps the language chosen in the drawer across a reload', async () => {
