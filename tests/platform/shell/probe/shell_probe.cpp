@@ -226,6 +226,14 @@ void run_next(std::shared_ptr<Probe> probe, ShellPage& page) {
         });
 }
 
+// Reports a message box that came up, and keeps a picture of it when one was asked for.
+void report_dialog(ShellDialog& dialog, const std::string& screenshot) {
+    print_line("DIALOG " + dialog.title + ": " + dialog.message);
+    if (screenshot.empty()) return;
+    auto saved = dialog.save_screenshot(screenshot);
+    print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
+}
+
 // Closes the window once the page has loaded and the notice box, if start-up has one, is shown:
 // whichever comes last closes it, and the box goes with its window.
 void wait_for_notice(ShellBuilder& builder, const std::string& dialog_screenshot) {
@@ -241,11 +249,7 @@ void wait_for_notice(ShellBuilder& builder, const std::string& dialog_screenshot
         if (waiting->shown) page.close();
     };
     builder.hooks.on_dialog_shown = [waiting, dialog_screenshot](ShellDialog& dialog) {
-        print_line("DIALOG " + dialog.title + ": " + dialog.message);
-        if (!dialog_screenshot.empty()) {
-            auto saved = dialog.save_screenshot(dialog_screenshot);
-            print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
-        }
+        report_dialog(dialog, dialog_screenshot);
         waiting->shown = true;
         if (waiting->page) waiting->page->close();
     };
@@ -306,11 +310,7 @@ int main(int argc, char** argv) {
         };
         // A message box: report it, keep a picture of it, then dismiss it with a click on OK.
         builder.hooks.on_dialog_shown = [probe](ShellDialog& dialog) {
-            print_line("DIALOG " + dialog.title + ": " + dialog.message);
-            if (!probe->dialog_screenshot.empty()) {
-                auto saved = dialog.save_screenshot(probe->dialog_screenshot);
-                print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
-            }
+            report_dialog(dialog, probe->dialog_screenshot);
             if (click_at(dialog.ok_button_on_screen(), kLeftButton)) print_line("CLICKED OK");
         };
     }
