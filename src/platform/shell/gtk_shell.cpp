@@ -208,19 +208,27 @@ Result<void> save_png(GdkPixbuf* pixels, const std::string& path) {
     return make_error(std::move(text));
 }
 
-std::optional<std::pair<int, int>> page_point_on_screen(WindowRun* run, int x, int y) {
-    GdkWindow* window = run->window ? gtk_widget_get_window(run->window) : nullptr;
-    if (!window || !run->view) return std::nullopt;
-    double zoom = webkit_web_view_get_zoom_level(run->view);
+// A point of `widget` (in its own pixels from its top left) in screen pixels, where a click
+// through the display server lands on it; `window` is the toplevel holding the widget. Nothing
+// while the window is not realised.
+std::optional<std::pair<int, int>> point_on_screen(GtkWidget* widget, GtkWidget* window, int x,
+                                                   int y) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    if (!gdk_window) return std::nullopt;
     int in_window_x = 0, in_window_y = 0, left = 0, top = 0;
-    if (!gtk_widget_translate_coordinates(GTK_WIDGET(run->view), run->window,
-                                          static_cast<int>(x * zoom), static_cast<int>(y * zoom),
-                                          &in_window_x, &in_window_y)) {
+    if (!gtk_widget_translate_coordinates(widget, window, x, y, &in_window_x, &in_window_y)) {
         return std::nullopt;
     }
-    gdk_window_get_origin(window, &left, &top);
-    int scale = gdk_window_get_scale_factor(window);
+    gdk_window_get_origin(gdk_window, &left, &top);
+    int scale = gdk_window_get_scale_factor(gdk_window);
     return std::pair{(left + in_window_x) * scale, (top + in_window_y) * scale};
+}
+
+std::optional<std::pair<int, int>> page_point_on_screen(WindowRun* run, int x, int y) {
+    if (!run->window || !run->view) return std::nullopt;
+    double zoom = webkit_web_view_get_zoom_level(run->view);
+    return point_on_screen(GTK_WIDGET(run->view), run->window, static_cast<int>(x * zoom),
+                           static_cast<int>(y * zoom));
 }
 
 Result<void> save_screenshot(WindowRun* run, const std::string& path) {
@@ -265,17 +273,10 @@ void announce_alert(AlertBox* alert, GtkWidget* box) {
     };
     alert->handle.ok_button_on_screen = [box]() -> std::optional<std::pair<int, int>> {
         GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-        GdkWindow* window = gtk_widget_get_window(box);
-        if (!ok || !window) return std::nullopt;
+        if (!ok) return std::nullopt;
         GtkAllocation area;
         gtk_widget_get_allocation(ok, &area);
-        int x = 0, y = 0, left = 0, top = 0;
-        if (!gtk_widget_translate_coordinates(ok, box, area.width / 2, area.height / 2, &x, &y)) {
-            return std::nullopt;
-        }
-        gdk_window_get_origin(window, &left, &top);
-        int scale = gdk_window_get_scale_factor(window);
-        return std::pair{(left + x) * scale, (top + y) * scale};
+        return point_on_screen(ok, box, area.width / 2, area.height / 2);
     };
     alert->run->shell->hooks.on_dialog_shown(alert->handle);
 }
