@@ -72,8 +72,8 @@ struct ShellSteps {
     std::function<void()> prepare;
     // Run the window: installs invoke_handler over core.state, builds the context (with
     // run_on_context_thread) and runs the window loop until the window closes, showing
-    // core.notice over the window when there is one. An error ends
-    // the process with status 101 after its text.
+    // core.notice over the window when there is one. An error ends the process with status 101
+    // after its text.
     std::function<Result<void>(AppCore& core)> run_window;
 };
 
@@ -82,8 +82,8 @@ struct ShellSteps {
 using FailureReport = std::function<void(std::string_view line)>;
 
 // The whole start-up in order: prepare the shell, open the store (and report its notice), run the
-// window. Returns the
-// process exit status: 0 when the window loop ended, 101 after reporting the failure's text.
+// window. Returns the process exit status: 0 when the window loop ended, 101 after reporting the
+// failure's text.
 int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureReport& report);
 // With the system's lookups, reporting on standard error.
 int run(const ShellSteps& shell);
