@@ -12,7 +12,7 @@ const chips = (root: HTMLElement) =>
 // Tokens that only colour a layer or give it its role in the stack; every other token moves
 // glyphs (size, spacing, border width, wrapping) and must be the same on both layers.
 const appearanceOnly =
-  /^(?:[a-z-]+:)*(?:(?:bg|text|border|ring|caret|outline)-(?:transparent|white|black|\[#[0-9a-f]+\]|(?:gray|blue|purple|red)-\d+)|ring-\d|outline-none|absolute|relative|inset-0|h-full|resize-none|overflow-hidden|pointer-events-none|select-none)$/;
+  /^(?:[a-z-]+:)*(?:(?:bg|text|border|ring|caret|outline)-(?:transparent|white|black|\[#[0-9a-f]+\]|(?:gray|blue|purple|red)-\d+)|ring-\d|outline-none|absolute|relative|inset-0|inset-x-0|top-0|h-full|resize-none|overflow-hidden|pointer-events-none|select-none)$/;
 const glyphMetrics = (element: Element) =>
   [...element.classList].filter((token) => !appearanceOnly.test(token)).sort();
 
@@ -50,6 +50,28 @@ describe('VariableHighlighter', () => {
     for (const chip of container.querySelectorAll('[data-placeholder]')) {
       expect([...chip.classList].filter((token) => takesRoom.test(token))).toEqual([]);
     }
+  });
+
+  // A key lays out only the line it changes: the others keep their elements and text nodes.
+  it('replaces only the changed line when a line changes, is added or is removed', () => {
+    const { container, rerender } = render(<VariableHighlighter content={'one {a}\ntwo\n\nthree'} />);
+    const block = container.firstElementChild as HTMLElement;
+    const lines = () => [...block.children] as HTMLElement[];
+    const [one, two, empty, three] = lines();
+    rerender(<VariableHighlighter content={'one {a}\ntwo {{b}}\n\nthree'} />);
+    expect(lines().map((line) => line.textContent)).toEqual(['one {a}\n', 'two {{b}}\n', '\n', 'three']);
+    expect(lines()[0]).toBe(one);
+    expect(lines()[2]).toBe(empty);
+    expect(lines()[3]).toBe(three);
+    expect(chips(lines()[1])).toEqual([['double', '{{b}}']]);
+    rerender(<VariableHighlighter content={'one {a}\ntwo {{b}}\nnew\n\nthree'} />);
+    expect(lines().map((line) => line.textContent)).toEqual(['one {a}\n', 'two {{b}}\n', 'new\n', '\n', 'three']);
+    const same = (found: Element[], kept: Element[]) => found.every((line, index) => line === kept[index]);
+    expect(same([lines()[0], lines()[3], lines()[4]], [one, empty, three])).toBe(true);
+    rerender(<VariableHighlighter content={'one {a}\n\nthree'} />);
+    expect(lines()).toHaveLength(3);
+    expect(same(lines(), [one, empty, three])).toBe(true);
+    expect(two.isConnected).toBe(false);
   });
 
   it('keeps the empty last line of a text that ends in a line break', () => {

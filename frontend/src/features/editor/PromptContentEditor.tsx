@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'react';
 import { VariableHighlighter } from './VariableHighlighter';
 import { contentTypeface, layerBox, layerText } from './contentLayers';
 
@@ -9,15 +10,42 @@ interface PromptContentEditorProps {
   labelledBy?: string;
 }
 
-// A text area with invisible text over a highlighter showing the same text. The highlighter is
-// in the flow and gives the box its height; the text area is stretched over it and, having
-// exactly the room the same text needs, never scrolls on its own.
+/** Refs for a box and the layer inside it: the box takes the layer's height whenever that
+ *  changes (new lines, a new width). */
+function useBoxFollowingLayer() {
+  const box = useRef<HTMLDivElement>(null);
+  const layer = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const follow = () => {
+      if (!box.current || !layer.current) return;
+      const height = `${layer.current.offsetHeight}px`;
+      if (box.current.style.height !== height) box.current.style.height = height;
+    };
+    follow();
+    if (typeof ResizeObserver === 'undefined' || !layer.current) return;
+    const watch = new ResizeObserver(follow);
+    watch.observe(layer.current);
+    return () => watch.disconnect();
+  }, []);
+  return { box, layer };
+}
+
+// A text area with invisible text over a highlighter showing the same text. The highlighter's
+// height, which grows with the text, is the box's; the text area is stretched over the box and,
+// having exactly the room the same text needs, never scrolls on its own.
+//
+// The highlighter lies out of the flow and the box takes its height only when that changes: were
+// the box's height to follow the highlighter's text through the layout, every key would lay out
+// and repaint the page around the box (measured in the window: everything below it, 1200×734 of
+// a 1200×800 window, against the few lines a key changes).
 export function PromptContentEditor({ value, onChange, placeholder, labelledBy }: PromptContentEditorProps) {
+  const { box, layer } = useBoxFollowingLayer();
   return (
-    <div className="relative">
+    <div ref={box} className="relative">
       <VariableHighlighter
+        ref={layer}
         content={value || placeholder}
-        className={`${layerBox} pointer-events-none select-none border-gray-300 bg-white text-gray-900`}
+        className={`${layerBox} absolute inset-x-0 top-0 pointer-events-none select-none border-gray-300 bg-white text-gray-900`}
       />
       <textarea
         value={value}
