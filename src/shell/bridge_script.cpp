@@ -27,8 +27,36 @@ std::string_view bridge_script() {
       },
       (e) => { throw textOf(e); });
   }
+  // The window hands the page keys and clicks through separate queues (see
+  // platform/shell/gtk_key_marker.cpp): keysHandled() resolves once a marker key, sent behind every
+  // key the window has received, arrives. The marker is F24 without a key of its own, which no
+  // keyboard sends; the page never sees it.
+  const markers = window.webkit.messageHandlers.quillarkKeys;
+  const askForMarker = markers.postMessage.bind(markers);
+  const isMarker = (e) => e.keyCode === 135 && e.code === 'Unidentified' && e.key === 'Unidentified';
+  let waiting = [];
+  const swallow = (e) => {
+    if (!isMarker(e)) return false;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    return true;
+  };
+  window.addEventListener('keydown', (e) => {
+    if (!swallow(e)) return;
+    const settled = waiting;
+    waiting = [];
+    settled.forEach((resolve) => resolve());
+  }, true);
+  window.addEventListener('keypress', swallow, true);
+  window.addEventListener('keyup', swallow, true);
+  function keysHandled() {
+    return new Promise((resolve) => {
+      waiting.push(resolve);
+      askForMarker('');
+    });
+  }
   Object.defineProperty(window, '__QUILLARK__', {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, keysHandled }),
     writable: false,
     configurable: false,
     enumerable: false,

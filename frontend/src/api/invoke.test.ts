@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from './invoke';
+import { afterKeysHandled, invoke } from './invoke';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -25,5 +25,23 @@ describe('invoke', () => {
   it('rejects with a plain text, not a thrown TypeError, when no bridge is present', async () => {
     vi.stubGlobal('window', {});
     await expect(invoke('get_prompts')).rejects.toBe('Command bridge unavailable');
+  });
+
+  it('waits for the keys through the bridge when it can, and runs at once when it need not', async () => {
+    let release = () => {};
+    const bridge = { invoke: vi.fn(), keysHandled: vi.fn(() => new Promise<void>((done) => (release = done))) };
+    vi.stubGlobal('window', { __QUILLARK__: bridge });
+    const then = vi.fn();
+    afterKeysHandled(then);
+    await Promise.resolve();
+    expect(then).not.toHaveBeenCalled();
+    release();
+    await vi.waitFor(() => expect(then).toHaveBeenCalledOnce());
+    for (const window of [{ __QUILLARK__: { invoke: vi.fn() } }, {}]) {
+      vi.stubGlobal('window', window);
+      const now = vi.fn();
+      afterKeysHandled(now);
+      expect(now).toHaveBeenCalledOnce();
+    }
   });
 });

@@ -5,6 +5,8 @@ export type CommandArgs = Record<string, unknown>;
 
 interface QuillarkBridge {
   invoke(cmd: string, args: CommandArgs): Promise<unknown>;
+  /** Resolves once every key the window received before the call has reached the page. */
+  keysHandled?(): Promise<void>;
 }
 
 declare global {
@@ -20,4 +22,16 @@ export function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promis
     return Promise.reject('Command bridge unavailable');
   }
   return bridge.invoke(cmd, args) as Promise<T>;
+}
+
+/**
+ * Runs `then` once the page has handled every key typed before the call. The window's engine hands
+ * the page keys and clicks through separate queues, so a click can arrive while keys typed before
+ * it still wait; what a click stores must wait for them. With a bridge that keeps its events in
+ * order (it has no `keysHandled`), `then` runs at once.
+ */
+export function afterKeysHandled(then: () => void): void {
+  const bridge = globalThis.window?.__QUILLARK__;
+  if (bridge?.keysHandled) void bridge.keysHandled().then(then);
+  else then();
 }

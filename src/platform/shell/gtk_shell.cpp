@@ -13,6 +13,7 @@
 
 #include "common/console.hpp"
 #include "platform/shell/gtk_context_menu.hpp"
+#include "platform/shell/gtk_key_marker.hpp"
 #include "platform/shell/main_thread.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/asset_reply.hpp"
@@ -431,6 +432,7 @@ WebKitWebView* make_web_view(ShellState& shell, WindowRun* run) {
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web_context,
                                      "user-content-manager", content, nullptr));
+    send_key_markers_on_request(content, std::string(kKeyMarkerHandlerName).c_str(), view);
     g_object_unref(content);
 
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -321,6 +321,45 @@ describe('PromptEditor: the form and the prompt handed in', () => {
   });
 });
 
+// In the window, keys typed before a click on Save can reach the page after the click; the bridge
+// tells when they have all been handled.
+describe('PromptEditor: keys still on their way at Save', () => {
+  it('stores the text and the choice as they stand once the keys typed before the click are in', async () => {
+    let keysIn = () => {};
+    const keysHandled = vi.fn(() => new Promise<void>((done) => (keysIn = done)));
+    Object.assign(window.__QUILLARK__!, { keysHandled });
+    const { user, onSave, saved } = setup({ prompt: stored(), versions: family(), currentVersion: 2 });
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(keysHandled).toHaveBeenCalledOnce();
+    expect(onSave).not.toHaveBeenCalled();
+    // The keys waiting behind the click arrive.
+    fireEvent.change(contentBox(), { target: { value: 'Summarise {{text}} for {reader} twice' } });
+    fireEvent.change(nameBox(), { target: { value: '' } });
+    fireEvent.change(nameBox(), { target: { value: 'Summary 2' } });
+    fireEvent.click(screen.getByLabelText('Save as new version'));
+    await act(async () => keysIn());
+    expect(onSave).toHaveBeenCalledOnce();
+    expect(saved()).toEqual({
+      ...stored(),
+      name: 'Summary 2',
+      content: 'Summarise {{text}} for {reader} twice',
+      variables: { text: 'long text', reader: 'boss' },
+      createNewVersion: true,
+    });
+  });
+
+  it('judges the required fields on the text the keys left', async () => {
+    let keysIn = () => {};
+    Object.assign(window.__QUILLARK__!, { keysHandled: () => new Promise<void>((done) => (keysIn = done)) });
+    const { onSave, ref } = setup({ prompt: stored() });
+    act(() => ref.current!.handleSave());
+    fireEvent.change(contentBox(), { target: { value: '  ' } });
+    await act(async () => keysIn());
+    expect(alert).toHaveBeenCalledWith('Please fill in prompt name and content');
+    expect(onSave).not.toHaveBeenCalled();
+  });
+});
+
 describe('PromptEditor: versions', () => {
   it('shows the version row and reports a change; without a handler the buttons do nothing', async () => {
     const onVersionChange = vi.fn();

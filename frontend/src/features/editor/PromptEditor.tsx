@@ -1,5 +1,6 @@
-import { useId, useImperativeHandle, useState } from 'react';
+import { useId, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import type { KeyboardEvent, Ref } from 'react';
+import { afterKeysHandled } from '../../api/invoke';
 import type { Category, Prompt, PromptForm } from '../../api/types';
 import { Card } from '../../components/Card';
 import { VersionSelector } from '../../components/VersionSelector';
@@ -71,15 +72,26 @@ export function PromptEditor({
   const tags = form.tags ?? [];
   const variables = form.variables ?? {};
 
-  const handleSave = () => {
-    if (!form.name?.trim() || !form.content?.trim()) {
+  // What the form holds after the last committed render: Save reads it once the keys typed before
+  // the click have been handled, which may be renders after the click's own.
+  const latest = useRef({ form, createNewVersion });
+  useLayoutEffect(() => {
+    latest.current = { form, createNewVersion };
+  });
+
+  const save = () => {
+    const { form: typed, createNewVersion: asNewVersion } = latest.current;
+    if (!typed.name?.trim() || !typed.content?.trim()) {
       window.alert(t('promptEditor.fillRequiredFields'));
       return;
     }
     // A prompt read from an older store may carry a time-out of 0 or below; it goes out as none.
-    const timeoutKept = form.timeout === undefined || form.timeout === null || isPositiveWholeNumber(form.timeout);
-    void onSave({ ...(timeoutKept ? form : without(form, 'timeout')), createNewVersion });
+    const timeoutKept = typed.timeout === undefined || typed.timeout === null || isPositiveWholeNumber(typed.timeout);
+    void onSave({ ...(timeoutKept ? typed : without(typed, 'timeout')), createNewVersion: asNewVersion });
   };
+
+  // Save stores what the boxes hold with every key typed before the click.
+  const handleSave = () => afterKeysHandled(save);
 
   const handleCancel = () => onCancel();
 
@@ -281,7 +293,13 @@ export function PromptEditor({
           <button type="button" onClick={handleCancel} className="rounded-md bg-gray-600 px-4 py-2 text-white hover:bg-gray-700">
             {t('common.cancel')}
           </button>
-          <button type="button" onClick={handleSave} className="rounded-md bg-blue-600 px-4 py-2 text-white hover:bg-blue-700">
+          {/* The focus stays in the box typed into, where keys still on their way must land. */}
+          <button
+            type="button"
+            onClick={handleSave}
+            onMouseDown={(event) => event.preventDefault()}
+            className="rounded-md bg-blue-600 px-4 py-2 text-white hover:bg-blue-700"
+          >
             {t('common.save')}
           </button>
         </div>

@@ -58,9 +58,22 @@ function payloadOf(form: PromptForm): Prompt {
   return payload;
 }
 
-function HeaderButton({ look, onClick, children }: { look: string; onClick: () => void; children: string }) {
+interface HeaderButtonProps {
+  look: string;
+  onClick: () => void;
+  children: string;
+  /** A press leaves the focus where it is (in the box being typed into) rather than taking it. */
+  keepFocus?: boolean;
+}
+
+function HeaderButton({ look, onClick, children, keepFocus = false }: HeaderButtonProps) {
   return (
-    <button type="button" onClick={onClick} className={`rounded-lg px-4 py-2 text-white transition-colors ${look}`}>
+    <button
+      type="button"
+      onClick={onClick}
+      onMouseDown={keepFocus ? (event) => event.preventDefault() : undefined}
+      className={`rounded-lg px-4 py-2 text-white transition-colors ${look}`}
+    >
       {children}
     </button>
   );
@@ -343,8 +356,10 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
   const testPanelShown = isDebugMode && selectedPrompt !== null;
   const hasCategory = shownPrompt && shownPrompt.category !== null && shownPrompt.category !== undefined;
   const category = hasCategory ? findCategory(categories, shownPrompt.category) : undefined;
+  // Each button keeps an element of its own (the keys): Save and Delete stand in the same place
+  // in the two modes, and a focused Save must not become a focused Delete.
   const debugButton = (
-    <HeaderButton look="bg-green-600 hover:bg-green-700" onClick={() => onDebugModeChange(true)}>
+    <HeaderButton key="debug" look="bg-green-600 hover:bg-green-700" onClick={() => onDebugModeChange(true)}>
       {t('prompts.debug')}
     </HeaderButton>
   );
@@ -422,10 +437,12 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
                 {isEditing ? (
                   <>
                     {selectedPrompt && debugButton}
-                    <HeaderButton look="bg-gray-600 hover:bg-gray-700" onClick={() => editorRef.current?.handleCancel()}>
+                    <HeaderButton key="cancel" look="bg-gray-600 hover:bg-gray-700" onClick={() => editorRef.current?.handleCancel()}>
                       {t('common.cancel')}
                     </HeaderButton>
-                    <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={() => editorRef.current?.handleSave()}>
+                    {/* Keys typed before the press may still be on their way to the box that had
+                        the focus: it keeps the focus so that they land there. */}
+                    <HeaderButton key="save" keepFocus look="bg-blue-600 hover:bg-blue-700" onClick={() => editorRef.current?.handleSave()}>
                       {t('common.save')}
                     </HeaderButton>
                   </>
@@ -433,10 +450,10 @@ export function PromptWorkspace(props: PromptWorkspaceProps) {
                   selectedPrompt && (
                     <>
                       {debugButton}
-                      <HeaderButton look="bg-blue-600 hover:bg-blue-700" onClick={edit}>
+                      <HeaderButton key="edit" look="bg-blue-600 hover:bg-blue-700" onClick={edit}>
                         {t('common.edit')}
                       </HeaderButton>
-                      <HeaderButton look="bg-red-600 hover:bg-red-700" onClick={() => setDeleteTarget(shownInView)}>
+                      <HeaderButton key="delete" look="bg-red-600 hover:bg-red-700" onClick={() => setDeleteTarget(shownInView)}>
                         {t('common.delete')}
                       </HeaderButton>
                     </>
