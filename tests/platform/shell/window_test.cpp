@@ -272,6 +272,83 @@ TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
     if (fs::exists(picture)) keep_artifact(picture, "notice.png");
 }
 
+// Typing into the editor as a person does: keys and clicks through the display server, Save
+// clicked the moment the last key is sent. The window's engine hands the page keys and clicks
+// through separate queues and costs tens of milliseconds a key in a prompt of 50,000 characters,
+// so at 24 keys a second the click reaches the page while most keys still wait; every one of
+// them must still be stored.
+struct EditorRun {
+    quillark::test::ProcessResult process;
+    std::map<std::string, json> results;
+};
+
+EditorRun run_editor_probe(const std::vector<std::string>& options) {
+    TempFolder home;
+    std::vector<std::string> argv = {WITH_XVFB,
+                                     EDITOR_PROBE,
+                                     "--data-dir",
+                                     (home.path() / "data" / "quillark").string(),
+                                     "--failure-screenshot",
+                                     (home.path() / "failed.png").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    EditorRun run;
+    run.process = run_process(argv, isolated_env(home.path()), kProcessBound);
+    std::istringstream lines(run.process.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("RESULT ")) continue;
+        auto space = line.find(' ', 7);
+        run.results[line.substr(7, space - 7)] =
+            json::parse(line.substr(space + 1), nullptr, false);
+    }
+    if (fs::exists(home.path() / "failed.png")) {
+        keep_artifact(home.path() / "failed.png", "editor-probe-failed.png");
+    }
+    return run;
+}
+
+struct TypingCase {
+    std::string name;
+    std::vector<std::string> options;
+    int versions;  // the family's rows after Save
+};
+
+void PrintTo(const TypingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RealWindowTyping : public ::testing::TestWithParam<TypingCase> {};
+
+TEST_P(RealWindowTyping, EveryKeyTypedBeforeSaveIsStored) {
+    auto run = run_editor_probe(GetParam().options);
+    const json& typing = run.results["typing"];
+    ASSERT_TRUE(typing.is_object()) << run.process.out << run.process.err;
+    // 100: the prompt with all 100 keys in place, nothing else changed.
+    EXPECT_EQ(typing["stored"], 100) << typing.dump();
+    EXPECT_EQ(typing["versions"], GetParam().versions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, RealWindowTyping,
+    ::testing::Values(
+        TypingCase{"InPlace", {"--chars", "50000", "--keys", "100", "--rate", "24"}, 1},
+        TypingCase{"AsANewVersion",
+                   {"--chars", "50000", "--keys", "100", "--rate", "24", "--new-version"},
+                   2}),
+    [](const auto& info) { return info.param.name; });
+
+// Save and Delete stand in the same place of the header in the two modes: after Save, Enter must
+// not open the delete dialog.
+TEST(RealWindowFocus, AfterSaveTheFocusIsOnNoButtonThatDeletes) {
+    auto run =
+        run_editor_probe({"--chars", "200", "--keys", "5", "--rate", "10", "--enter-after-save"});
+    const json& typing = run.results["typing"];
+    const json& enter = run.results["enter"];
+    ASSERT_TRUE(enter.is_object()) << run.process.out << run.process.err;
+    EXPECT_EQ(typing["stored"], 5);
+    EXPECT_NE(typing["focusedAfterSave"], "Delete");
+    EXPECT_EQ(enter["dialog"], false) << enter.dump();
+}
+
 // The real executable: its window appears with the entry's title and size.
 TEST(RealProgram, StartsAndShowsItsWindow) {
     TempFolder home;
