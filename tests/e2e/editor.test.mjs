@@ -345,6 +345,36 @@ describe('prompt editor with a scripted bridge', () => {
     await page.close();
   });
 
+  // Save and Delete stand in the same place of the header in the two modes: the focus Save had
+  // (from the keyboard) or kept (a click leaves it in the box typed into) must not pass to Delete.
+  it('leaves no button that deletes with the focus after Save, by pointer or keyboard: Enter then opens nothing', async () => {
+    const row = prompt({ id: 10, content: 'one' });
+    const { page, faults, bridge } = await openLibrary([row], { get_prompt_versions: { value: [row] } });
+    const focused = () => page.evaluate(() => (document.activeElement === document.body ? 'the page' : document.activeElement.textContent));
+    await page.getByTestId('prompt-card').click();
+    for (const [press, save] of [
+      ['pointer', () => headerButton(page, 'Save').click()],
+      ['keyboard', async () => {
+        await headerButton(page, 'Save').focus();
+        await page.keyboard.press('Enter');
+      }],
+    ]) {
+      await headerButton(page, 'Edit').click();
+      await contentBox(page).fill(`typed, saved by ${press}`);
+      const updates = bridge.callsOf('update_prompt').length;
+      await save();
+      await headerButton(page, 'Edit').waitFor();
+      assert.equal(bridge.callsOf('update_prompt').length, updates + 1, press);
+      assert.equal(await focused(), 'the page', press);
+      await page.keyboard.press('Enter');
+      await settle(page);
+      assert.equal(await page.getByRole('dialog').count(), 0, press);
+    }
+    assert.deepEqual(bridge.callsOf('delete_prompt'), []);
+    assert.deepEqual(faults, []);
+    await page.close();
+  });
+
   // ---- the caret over the highlighted text
 
   // The text area's text is drawn by the layer below it; the caret is the text area's own. The

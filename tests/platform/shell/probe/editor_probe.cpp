@@ -172,7 +172,7 @@ std::string seed_script(const std::string& content, const std::string& name,
       const root = document.getElementById('root');
       await until(() => root && root.childElementCount > 0, 'the first render');
       await call('create_prompt', { promptData: { name, content, category: 1,
-        tags: ['typing'], variables: {}, default_values: {} } });
+        tags: ['typing'], variables: { audience: '', topic: '' }, default_values: {} } });
       (await until(() => document.querySelector('button[title="Refresh"]'), 'Refresh')).click();
       return await centre(() => document.querySelector('[data-testid=prompt-card]'));)JS";
 }
@@ -298,42 +298,61 @@ class DamageWatch {
             XNextEvent(display_, &event);
             if (event.type != event_base_ + XDamageNotify) continue;
             const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
-            if (notify.area.width <= kCaretWidth) continue;  // the caret's blink
+            // The caret's blink, and the scroll bar's strip, which the engine repaints on timers of
+            // its own while a scrolling area has the pointer or has just scrolled.
+            if (notify.area.width <= kNarrowestCounted) continue;
             pixels_ += static_cast<long long>(notify.area.width) * notify.area.height;
-            ++rectangles_;
         }
     }
     long long pixels() const { return pixels_; }
-    long long rectangles() const { return rectangles_; }
     bool available() const { return damage_ != 0; }
 
   private:
-    static constexpr int kCaretWidth = 4;
+    static constexpr int kNarrowestCounted = 24;  // pixels
     Display* display_;
     int event_base_ = 0;
     Damage damage_ = 0;
     long long pixels_ = 0;
-    long long rectangles_ = 0;
 };
 
 struct TypingRun {
-    std::vector<double> sent;  // epoch ms of each key press
-    long long damage_pixels = -1;
-    long long damage_rectangles = -1;
+    std::vector<double> sent;      // epoch ms of each key press
+    long long damage_pixels = -1;  // repainted by the keys, all of them
 };
 
 // Types `text` at `rate` keys a second, then presses the button under the pointer (Save) at
-// once: the typist's hand, off the window's thread. With `damage`, the press waits until the
-// screen has been quiet for a moment, so that only the keys' repaints are counted.
+// once: the typist's hand, off the window's thread. With `damage`, it reads the screen area the
+// keys' frames repaint, and presses Save once they are drawn.
 TypingRun type_then_save(const std::string& text, double rate, bool damage) {
     TypingRun run;
     XInput input;
     if (!input) return run;
+    using Clock = std::chrono::steady_clock;
+    // A benchmark's reading, not a test's: the screen counts as settled, and the keys' frames as
+    // drawn, once nothing but the caret's blink has been repainted for half a second.
+    auto settle = [](DamageWatch& watch) {
+        const auto bound = Clock::now() + std::chrono::seconds(10);
+        auto quiet_since = Clock::now();
+        for (long long seen = watch.pixels(); Clock::now() < bound;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            watch.drain();
+            if (watch.pixels() != seen) {
+                seen = watch.pixels();
+                quiet_since = Clock::now();
+            }
+            if (Clock::now() - quiet_since > std::chrono::milliseconds(500)) return;
+        }
+    };
     std::optional<DamageWatch> watch;
-    if (damage) watch.emplace(input.display());
-    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(1.0 / rate));
-    auto next = std::chrono::steady_clock::now();
+    long long before = 0;
+    if (damage) {
+        watch.emplace(input.display());
+        settle(*watch);
+        before = watch->pixels();
+    }
+    const auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    auto next = Clock::now();
     for (char c : text) {
         std::this_thread::sleep_until(next);
         next += interval;
@@ -343,20 +362,8 @@ TypingRun type_then_save(const std::string& text, double rate, bool damage) {
         if (watch) watch->drain();
     }
     if (watch && watch->available()) {
-        // A benchmark's reading, not a test's: the keys' frames are taken as done once nothing
-        // but the caret's blink has been repainted for half a second.
-        auto last_change = std::chrono::steady_clock::now();
-        long long seen = watch->pixels();
-        while (std::chrono::steady_clock::now() - last_change < std::chrono::milliseconds(500)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            watch->drain();
-            if (watch->pixels() != seen) {
-                seen = watch->pixels();
-                last_change = std::chrono::steady_clock::now();
-            }
-        }
-        run.damage_pixels = watch->pixels();
-        run.damage_rectangles = watch->rectangles();
+        settle(*watch);
+        run.damage_pixels = watch->pixels() - before;
     }
     input.press();
     return run;
@@ -461,8 +468,7 @@ void report(const std::shared_ptr<Probe>& probe, const json& after) {
                                   {"seen", latencies.size()}};
     }
     if (p.typing.damage_pixels >= 0) {
-        result["damage"] = {{"pixelsPerKey", p.typing.damage_pixels / std::max(1, p.options.keys)},
-                            {"rectangles", p.typing.damage_rectangles}};
+        result["damage"] = {{"pixelsPerKey", p.typing.damage_pixels / std::max(1, p.options.keys)}};
     }
     print_line("RESULT typing " + result.dump());
 }
