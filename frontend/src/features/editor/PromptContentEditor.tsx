@@ -18,7 +18,9 @@ function useBoxFollowingLayer() {
   useLayoutEffect(() => {
     const follow = () => {
       if (!box.current || !layer.current) return;
-      const height = `${layer.current.offsetHeight}px`;
+      // The exact height: rounded to whole pixels, the box could be a fraction shorter than the
+      // text, and the text area would scroll its lines by that fraction off the layer's.
+      const height = `${layer.current.getBoundingClientRect().height}px`;
       if (box.current.style.height !== height) box.current.style.height = height;
     };
     follow();
@@ -36,8 +38,8 @@ function useBoxFollowingLayer() {
 //
 // The highlighter lies out of the flow and the box takes its height only when that changes: were
 // the box's height to follow the highlighter's text through the layout, every key would lay out
-// and repaint the page around the box (measured in the window: everything below it, 1200×734 of
-// a 1200×800 window, against the few lines a key changes).
+// and repaint the page around the box (in the window: everything below the header, the sidebar
+// too, against the few lines a key changes).
 export function PromptContentEditor({ value, onChange, placeholder, labelledBy }: PromptContentEditorProps) {
   const { box, layer } = useBoxFollowingLayer();
   return (
