@@ -221,6 +221,62 @@ TEST_F(CallModelCommand, AKeyEchoedBackIsMaskedInTheErrorAndTheConsoleLine) {
     }
 }
 
+// A key stored with blanks around it, as a pasted key often is. Header parsers drop them, so an
+// endpoint that refuses the key quotes it without them.
+constexpr std::string_view kBareKey = "sk-Pad7Qw3Lm";
+const std::string kPaddedKeys[] = {"sk-Pad7Qw3Lm ", "sk-Pad7Qw3Lm\t", " sk-Pad7Qw3Lm",
+                                   " \tsk-Pad7Qw3Lm\t "};
+
+// The three ways an endpoint quotes a refused key: trimmed, as it stood on the wire (both
+// JSON-escaped in a JSON body), or inside the whole request it echoes.
+std::vector<test::ScriptStep> refusals_quoting_the_key() {
+    return {test::quote_key("HTTP/1.1 401 Unauthorized"),
+            test::quote_key_as_sent("HTTP/1.1 401 Unauthorized"),
+            test::echo("HTTP/1.1 401 Unauthorized")};
+}
+
+// A refusal's body as the error text quotes it: "***" wherever the key stood. The key as stored
+// is masked whole, so one with a blank in front may take the blank before it in the text along.
+void expect_masked_refusal(const std::string& error, std::string_view prefix,
+                           const test::ScriptStep& step, const std::string& request,
+                           const std::string& key) {
+    if (step.kind == test::ScriptStep::Kind::echo) {
+        EXPECT_EQ(error, std::string(prefix) + replace_all(request, key, "***"));
+        return;
+    }
+    const std::string head =
+        std::string(prefix) + R"({"error":{"message":"Incorrect API key provided:)";
+    const std::string tail = R"(***","type":"invalid_request_error"}})";
+    EXPECT_THAT(error, ::testing::AnyOf(head + " " + tail, head + tail));
+}
+
+TEST_F(CallModelCommand, AKeyWithBlanksAroundItIsMaskedHoweverTheEndpointQuotesIt) {
+    for (const char* provider : {"openai", "anthropic"}) {
+        for (const std::string& key : kPaddedKeys) {
+            for (const test::ScriptStep& step : refusals_quoting_the_key()) {
+                SCOPED_TRACE(std::string(provider) + " key [" + key + "] step " +
+                             std::to_string(static_cast<int>(step.kind)));
+                FakeEndpoint endpoint({step});
+                nlohmann::json backend = backend_json(provider, endpoint.base_url());
+                backend["api_key"] = key;
+                ::testing::internal::CaptureStderr();
+                CommandResult result = call({{"backend", backend}, {"prompt", "p"}});
+                const std::string errors = ::testing::internal::GetCapturedStderr();
+                ASSERT_FALSE(result.ok());
+                ASSERT_EQ(endpoint.requests().size(), 1u);
+                // The key went out with its blanks: the endpoint had them to drop.
+                EXPECT_THAT(endpoint.requests()[0], HasSubstr(key));
+                expect_masked_refusal(result.error(), "API调用失败 (401 Unauthorized): ", step,
+                                      endpoint.requests()[0], key);
+                EXPECT_EQ(console_, "模型调用失败: " + result.error() + "\n");
+                EXPECT_THAT(result.error(), ::testing::Not(HasSubstr(kBareKey)));
+                EXPECT_THAT(console_, ::testing::Not(HasSubstr(kBareKey)));
+                EXPECT_THAT(errors, ::testing::Not(HasSubstr(kBareKey)));
+            }
+        }
+    }
+}
+
 // Whatever an endpoint sends, the error text quotes at most the first few KB of it, and a body
 // past the size cap is not read further.
 TEST_F(CallModelCommand, LongAnswersAreQuotedFromTheirStartAndStoppedAtTheCap) {
@@ -618,6 +674,29 @@ TEST_F(EvaluatePromptCommand, AKeyEchoedBackIsMaskedInEveryRejection) {
         EXPECT_EQ(result.error(), replace_all(c.expected, "{echo}", echoed)) << c.what;
         EXPECT_EQ(console_, "") << c.what;
         EXPECT_EQ(stored_score(), 5.0) << c.what;
+    }
+}
+
+TEST_F(EvaluatePromptCommand, AnEvaluatorKeyWithBlanksAroundItIsMaskedHoweverItIsQuoted) {
+    for (const std::string& key : kPaddedKeys) {
+        for (const test::ScriptStep& step : refusals_quoting_the_key()) {
+            SCOPED_TRACE("key [" + key + "] step " + std::to_string(static_cast<int>(step.kind)));
+            FakeEndpoint endpoint({step});
+            nlohmann::json args = args_for(endpoint.base_url(), prompt_id_);
+            args["evaluatorConfig"]["apiKey"] = key;
+            ::testing::internal::CaptureStderr();
+            CommandResult result = evaluate(args);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            ASSERT_FALSE(result.ok());
+            ASSERT_EQ(endpoint.requests().size(), 1u);
+            EXPECT_THAT(endpoint.requests()[0], HasSubstr(key));
+            expect_masked_refusal(result.error(), "评估API调用失败 (401 Unauthorized): ", step,
+                                  endpoint.requests()[0], key);
+            EXPECT_THAT(result.error(), ::testing::Not(HasSubstr(kBareKey)));
+            EXPECT_EQ(console_, "");
+            EXPECT_THAT(errors, ::testing::Not(HasSubstr(kBareKey)));
+            EXPECT_EQ(stored_score(), 5.0);
+        }
     }
 }
 
