@@ -597,6 +597,51 @@ TEST_F(EvaluatePromptCommand, FailuresAreRejectedAndStoreNothing) {
     }
 }
 
+// A number no double can hold is no grade: the evaluation fails and the stored score stays.
+// Large finite ones are a grade like any other, stored without overflowing on the way.
+TEST_F(EvaluatePromptCommand, NumbersOutOfRangeFailAndLargeFiniteOnesAreStored) {
+    const std::string out_of_range =
+        "解析评估响应失败: a number in the evaluator's reply is out of range (not finite)";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string expected;  // the rejection; empty: the reply carries `average`
+        double average, stored;
+    } cases[] = {
+        {"overall 1e309", R"({"overall":1e309,"feedback":"f"})", out_of_range, 0, 0},
+        {"overall -1e309", R"({"overall":-1e309,"feedback":"f"})", out_of_range, 0, 0},
+        {"a backend's score 1e309",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e309}],)"
+         R"("average_score":8,"suggestion":"s"})",
+         out_of_range, 0, 0},
+        {"overall 1e308", R"({"overall":1e308,"feedback":"f"})", "", 1e308, 1e308},
+        {"1e308 several times",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e308}],)"
+         R"("average_score":1e308,"suggestion":"s"})",
+         "", 1e308, 1e308},
+        {"-1e308", R"({"overall":-1e308,"feedback":"f"})", "", -1e308, -1e308},
+        {"ordinary", R"({"overall":6.25,"feedback":"f"})", "", 6.25, 6.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEndpoint endpoint({send(evaluator_reply(c.answer))});
+        const std::optional<double> before = stored_score();
+        CommandResult result = evaluate(args_for(endpoint.base_url(), prompt_id_));
+        EXPECT_EQ(console_, "");
+        if (!c.expected.empty()) {
+            EXPECT_EQ(result.ok() ? "resolved with " + *result : result.error(), c.expected);
+            EXPECT_EQ(stored_score(), before);
+            continue;
+        }
+        if (!result.ok()) {
+            ADD_FAILURE() << result.error();
+            continue;
+        }
+        EXPECT_EQ(nlohmann::json::parse(*result)["averageScore"], c.average);
+        EXPECT_EQ(stored_score(), c.stored);
+    }
+}
+
 TEST_F(EvaluatePromptCommand, DeepOrMarkedRepliesFailAsUnreadableOrFallBackToTheScans) {
     struct Case {
         std::string what;
