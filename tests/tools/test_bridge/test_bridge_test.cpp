@@ -192,6 +192,39 @@ TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
     EXPECT_EQ(categories(), before + created);
 }
 
+// The page's JSON.stringify writes a text cut inside an emoji with a lone surrogate escape; the
+// call is served and the row holds U+FFFD in its place.
+TEST_F(Bridge, ALoneSurrogateEscapeIsStoredAsAReplacementCharacter) {
+    start();
+    const std::string call = R"({"cmd":"create_prompt","args":{"promptData":{
+        "name":"cut \ud83d","content":"\ude00 kept \ud83d\ude00 \ud83d\u0041",
+        "tags":[],"variables":{},"default_values":{}}}})";
+    auto response = request("127.0.0.1", port_, "POST", "/invoke", call);
+    ASSERT_EQ(response.status, 200) << response.body;
+    const json reply = json::parse(response.body);
+    ASSERT_EQ(reply["ok"], true) << response.body;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((temp_.path() / "data" / "prompts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, content FROM prompts WHERE id = ?1", -1, &select,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(select, 1, reply["value"].get<std::int64_t>());
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+    auto column = [&](int i) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(select, i)));
+    };
+    EXPECT_EQ(column(0), "cut \xEF\xBF\xBD");
+    EXPECT_EQ(column(1),
+              "\xEF\xBF\xBD kept \xF0\x9F\x98\x80 \xEF\xBF\xBD"
+              "A");
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+}
+
 // The calls run on the core's own worker threads, with the stack they really have.
 TEST_F(Bridge, NestingBeyondTheLimitIsRefusedFromTheCallAndFromTheFile) {
     start();
