@@ -159,6 +159,19 @@ TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
         {"another port of this host", "POST", "/invoke",
          "Origin: " + other_port + "\r\nContent-Type: application/json\r\n", 403},
         {"another site reading a page", "GET", "/", "Origin: https://pages.example\r\n", 403},
+        // A browser sends one Origin: with two, another reader might take the other one.
+        {"its own origin, then another", "POST", "/invoke",
+         "Origin: " + own +
+             "\r\nOrigin: https://pages.example\r\nContent-Type: application/json\r\n",
+         403},
+        {"another origin, then its own", "POST", "/invoke",
+         "Origin: https://pages.example\r\nOrigin: " + own +
+             "\r\nContent-Type: application/json\r\n",
+         403},
+        {"its own origin twice, in two letter cases", "POST", "/invoke",
+         "origin: " + own + "\r\nOrigin: " + own + "\r\nContent-Type: application/json\r\n", 403},
+        {"two origins reading a page", "GET", "/",
+         "Origin: https://pages.example\r\nOrigin: " + own + "\r\n", 403},
         {"its own page, plain text", "POST", "/invoke",
          "Origin: " + own + "\r\nContent-Type: text/plain;charset=UTF-8\r\n", 415},
         {"a form", "POST", "/invoke", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
