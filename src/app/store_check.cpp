@@ -13,18 +13,18 @@ namespace {
 
 namespace asio = boost::asio;
 
-// What the check's answer means for this run, applied in order: the store refuses writes before
-// the gate lets the first one through.
+// What the check's answer means for this run, applied in order: the store refuses writes, and
+// the user has been told, before the gate lets the first write through to be refused.
 asio::awaitable<void> apply_answer(FileCheck check, std::filesystem::path file, SharedDatabase db,
                                    std::shared_ptr<WriteGate> writes,
                                    std::shared_ptr<LaterNotices> notices) {
-    const bool damaged = check.verdict == FileVerdict::damaged;
-    if (damaged) {
+    if (check.verdict == FileVerdict::damaged) {
         auto guard = co_await db->lock();
         guard->mark_damaged();
+        guard.release();
+        notices->post(damaged_file_notice(file));
     }
     writes->open();
-    if (damaged) notices->post(damaged_file_notice(file));
     notices->settle();
 }
 
