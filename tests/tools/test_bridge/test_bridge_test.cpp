@@ -16,11 +16,14 @@
 #include <fstream>
 
 #include "app-config/context.hpp"
+#include "app/store_check.hpp"
 #include "shell/asset_reply.hpp"
 #include "support/app_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/damaged_library.hpp"
 #include "support/deep_json.hpp"
 #include "support/fake_endpoint.hpp"
+#include "support/file_snapshot.hpp"
 #include "support/proxy_env.hpp"
 #include "test_bridge/bridge_server.hpp"
 
@@ -487,6 +490,37 @@ TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
     // ru_maxrss counts KiB. The bound lies far from both: the peak was 110 to 145 MiB with the
     // cap and 2.1 GiB without it.
     EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
+}
+
+// A library with a page of its prompts zeroed: the first call, a write, is refused with the damaged
+// text, the file is left byte for byte, and the bridge says so once on standard error, as the
+// window's start-up does.
+TEST_F(BridgeProcess, ADamagedLibraryTakesNoFirstWriteAndIsSaidOnceOnStandardError) {
+    const LibraryBytes library = make_library(300);
+    ASSERT_GT(library.prompt_pages.size(), 4u);
+    const auto data = temp_.path() / "data";
+    std::filesystem::create_directories(data);
+    library.write_with_zeroed_page(data / "prompts.db",
+                                   library.prompt_pages[library.prompt_pages.size() / 2]);
+    const auto before = snapshot(data);
+
+    auto running = launch({"--data-dir", data.string(), "--port", "0", "--key-file",
+                           (temp_.path() / "secret.key").string()});
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, running.out()), nullptr);
+    const auto port = static_cast<std::uint16_t>(std::atoi(line));
+    auto written = request("127.0.0.1", port, "POST", "/invoke",
+                           R"({"cmd":"create_prompt","args":{"promptData":{"name":"first",
+                               "content":"c","tags":[],"variables":{},"default_values":{}}}})");
+    EXPECT_EQ(json::parse(written.body),
+              json({{"ok", false},
+                    {"error", (data / "prompts.db").string() +
+                                  " is damaged; nothing more is written to it"}}));
+    running.signal(SIGTERM);
+    const std::string errors = read_all(running.err());
+    EXPECT_EQ(running.wait_exit(), 0);
+    EXPECT_EQ(errors, damaged_file_notice(data / "prompts.db") + "\n");
+    EXPECT_EQ(snapshot(data), before);
 }
 
 TEST_F(BridgeProcess, AStartUpFailureEndsWithStatus101) {
