@@ -1,8 +1,9 @@
 // The process entry and the program's composition root. Start-up runs on the main thread in a
 // fixed order: prepare the shell (builder and URL opener), open the store (data folder, secret
-// box, database, shared state, worker and transfer pools, the check of the stored keys), then run
-// the window (command handler, the context on its own thread, the window loop until the window
-// closes, with the store's notice over it when there is one).
+// box, database, shared state, worker and transfer pools, the check of the stored keys, the check
+// of the whole file started on its own thread), then run the window (command handler, the context
+// on its own thread, the window loop until the window closes, with the store's notices over it
+// when there are any, also those that come once it is open).
 #include <utility>
 
 #include "app-config/context.hpp"
@@ -33,6 +34,10 @@ int launch() {
             return invoke_handler(state, std::move(name), std::move(payload), std::move(reply));
         };
         builder.notice = core.notice.value_or("");
+        builder.later_notices = [&core](std::function<void(std::string)> show) {
+            core.later_notices->listen(
+                [show = std::move(show)](const std::string& text) { show(text); });
+        };
         auto context = run_on_context_thread(context_thread_main);
         if (!context) return make_error(context.error());
         auto ran = run_shell(std::move(builder), *context);

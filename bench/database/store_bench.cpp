@@ -293,8 +293,8 @@ void BM_OpenIntactLibrary(benchmark::State& state) {
     }
 }
 
-// What a check of the whole file at every start would add: SQLite's quick_check reads every
-// page of the 100,000 rows (~140 MB).
+// What start-up's check of the whole file costs, on its own thread beside the window: SQLite's
+// quick_check reads every page of the 100,000 rows (~140 MB).
 void BM_QuickCheck(benchmark::State& state) {
     sqlite3* raw = library().db().native_handle();
     for (auto _ : state) {

@@ -207,6 +207,7 @@ int main() {
         AppState app{runtime.executor(),
                      std::make_shared<runtime::AsyncMutex<Database>>(std::move(opened).value()),
                      nullptr,
+                     nullptr,
                      {}};
         auto listener = bind_listener(runtime.executor(), free_port());
         if (!listener) return 1;

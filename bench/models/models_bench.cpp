@@ -106,7 +106,7 @@ int main() {
     };
 
     runtime::Runtime runtime(4);
-    AppState app{runtime.executor(), nullptr, nullptr, {}};
+    AppState app{runtime.executor(), nullptr, nullptr, nullptr, {}};
 
     using test::FakeEndpoint;
     using test::http_reply;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "database/shared_database.hpp"
+#include "database/write_gate.hpp"
 #include "http_api/server_state.hpp"
 #include "platform/http/transfer_pool.hpp"
 
@@ -13,6 +14,9 @@ struct AppState {
     boost::asio::any_io_executor executor;  // where command tasks run
     SharedDatabase db;
     SharedServerState server;
+    // Where writes wait for start-up's check of the whole file (write_gate.hpp); none: writes
+    // need not wait.
+    std::shared_ptr<WriteGate> writes;
     // Where the model calls' blocking transfers run. Declared last so that it goes first: its
     // running transfers are aborted and its threads joined while the rest still exists.
     TransferPool transfers;

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "app/args.hpp"
+#include "app/with_database.hpp"
 #include "common/console.hpp"
 #include "database/records_json.hpp"
 #include "models/evaluation.hpp"
@@ -39,7 +40,7 @@ boost::asio::awaitable<CommandResult> evaluate_prompt_command(AppState& app, std
 
     if (*prompt_id) {
         // The mutex is taken only now, after the evaluator answered, for the one update.
-        auto guard = co_await app.db->lock();
+        auto guard = co_await lock_database_for_write(app);
         Result<void> stored =
             guard->update_prompt_score(**prompt_id, round_score(response->average_score));
         guard.release();

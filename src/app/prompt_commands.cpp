@@ -10,8 +10,8 @@ boost::asio::awaitable<CommandResult> create_prompt_command(AppState& app, std::
                                                             const Payload& args) {
     auto prompt = read_arg_with(name, args, "promptData", prompt_from_json);
     if (!prompt) co_return make_error(prompt.error());
-    co_return reply_value(
-        co_await with_database(app, [&](Database& db) { return db.create_prompt(*prompt); }));
+    co_return reply_value(co_await with_database_for_write(
+        app, [&](Database& db) { return db.create_prompt(*prompt); }));
 }
 
 boost::asio::awaitable<CommandResult> get_prompts_command(AppState& app, std::string_view,
@@ -34,8 +34,8 @@ boost::asio::awaitable<CommandResult> update_prompt_command(AppState& app, std::
     if (!id) co_return make_error(id.error());
     auto prompt = read_arg_with(name, args, "promptData", prompt_from_json);
     if (!prompt) co_return make_error(prompt.error());
-    co_return reply_null(
-        co_await with_database(app, [&](Database& db) { return db.update_prompt(*id, *prompt); }));
+    co_return reply_null(co_await with_database_for_write(
+        app, [&](Database& db) { return db.update_prompt(*id, *prompt); }));
 }
 
 boost::asio::awaitable<CommandResult> delete_prompt_command(AppState& app, std::string_view name,
@@ -43,15 +43,15 @@ boost::asio::awaitable<CommandResult> delete_prompt_command(AppState& app, std::
     auto id = read_arg<std::int64_t>(name, args, "id");
     if (!id) co_return make_error(id.error());
     co_return reply_null(
-        co_await with_database(app, [&](Database& db) { return db.delete_prompt(*id); }));
+        co_await with_database_for_write(app, [&](Database& db) { return db.delete_prompt(*id); }));
 }
 
 boost::asio::awaitable<CommandResult> search_prompts_command(AppState& app, std::string_view name,
                                                              const Payload& args) {
     auto query = read_arg<std::string>(name, args, "query");
     if (!query) co_return make_error(query.error());
-    co_return reply_text(co_await with_database(
-        app, [&](Database& db) { return db.search_prompts_json(*query); }));
+    co_return reply_text(
+        co_await with_database(app, [&](Database& db) { return db.search_prompts_json(*query); }));
 }
 
 boost::asio::awaitable<CommandResult> get_latest_prompts_command(AppState& app, std::string_view,
@@ -74,7 +74,7 @@ boost::asio::awaitable<CommandResult> create_prompt_version_command(AppState& ap
                                                                     const Payload& args) {
     auto prompt = read_arg_with(name, args, "promptData", prompt_from_json);
     if (!prompt) co_return make_error(prompt.error());
-    co_return reply_value(co_await with_database(
+    co_return reply_value(co_await with_database_for_write(
         app, [&](Database& db) { return db.create_prompt_version(*prompt); }));
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 #include "app/args.hpp"
+#include "app/with_database.hpp"
 #include "http_api/server_control.hpp"
 
 namespace quillark {
@@ -43,8 +44,9 @@ boost::asio::awaitable<CommandResult> update_local_server_settings_command(AppSt
     if (!auto_start) co_return make_error(auto_start.error());
     auto enabled = read_arg<bool>(name, args, "enabled");
     if (!enabled) co_return make_error(enabled.error());
-    co_return reply_null(
-        co_await update_local_server_settings(app.db, *port, *auto_start, *enabled));
+    co_return reply_null(co_await with_database_for_write(app, [&](Database& db) {
+        return update_local_server_settings(db, *port, *auto_start, *enabled);
+    }));
 }
 
 }  // namespace quillark

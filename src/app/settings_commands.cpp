@@ -26,8 +26,8 @@ boost::asio::awaitable<CommandResult> update_setting_command(AppState& app, std:
     if (!key) co_return make_error(key.error());
     auto value = read_arg<std::string>(name, args, "value");
     if (!value) co_return make_error(value.error());
-    co_return reply_null(
-        co_await with_database(app, [&](Database& db) { return db.update_setting(*key, *value); }));
+    co_return reply_null(co_await with_database_for_write(
+        app, [&](Database& db) { return db.update_setting(*key, *value); }));
 }
 
 boost::asio::awaitable<CommandResult> batch_update_settings_command(AppState& app,
@@ -35,7 +35,7 @@ boost::asio::awaitable<CommandResult> batch_update_settings_command(AppState& ap
                                                                     const Payload& args) {
     auto pairs = read_arg_with(name, args, "settings", setting_pairs_from_json);
     if (!pairs) co_return make_error(pairs.error());
-    co_return reply_null(co_await with_database(
+    co_return reply_null(co_await with_database_for_write(
         app, [&](Database& db) { return db.batch_update_settings(*pairs); }));
 }
 

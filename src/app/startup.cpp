@@ -79,10 +79,19 @@ Result<std::unique_ptr<AppCore>> start_core_in(const std::filesystem::path& data
 
     auto core = std::make_unique<AppCore>();
     if (secrets) core->notice = check_stored_keys(*database, *secrets);
+    const bool checked = database->checked_at_open();
     core->state.db = std::make_shared<runtime::AsyncMutex<Database>>(std::move(*database));
     core->state.server = std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{});
     core->runtime = std::make_unique<runtime::Runtime>(kWorkerThreads);
     core->state.executor = core->runtime->executor();
+    core->state.writes = std::make_shared<WriteGate>();
+    if (checked) {
+        core->state.writes->open();
+        core->later_notices->settle();
+    } else {
+        core->store_check = std::make_unique<StoreCheck>(data_folder / "prompts.db", core->state,
+                                                         core->later_notices);
+    }
     return core;
 }
 
@@ -120,6 +129,7 @@ int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureRepo
         return 101;
     }
     if ((*core)->notice) report(*(*core)->notice);
+    (*core)->later_notices->listen([report](const std::string& text) { report(text); });
     if (shell.run_window) {
         Result<void> ran = shell.run_window(**core);
         if (!ran) {

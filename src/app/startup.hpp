@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "app/app_state.hpp"
+#include "app/later_notices.hpp"
+#include "app/store_check.hpp"
 #include "common/result.hpp"
 #include "platform/folders/user_folders.hpp"
 #include "platform/secrets/secret_box.hpp"
@@ -37,12 +39,18 @@ struct AppCore {
     // What the user must hear of at start-up (stored keys that cannot be opened, key_check.hpp):
     // said once on standard error and once in the window.
     std::optional<std::string> notice;
+    // What start-up has to say once it has gone on (a file the check of the whole file found
+    // damaged, store_check.hpp): said once on standard error and once in the window as well.
+    std::shared_ptr<LaterNotices> later_notices = std::make_shared<LaterNotices>();
+    // Declared last, so that its thread has stopped before anything it answers to goes.
+    std::unique_ptr<StoreCheck> store_check;
 };
 
 // Opens the store over the data folder and the key file the lookups name: chooses and creates the
 // data folder, creates the secret box over the user's key file, opens prompts.db, creates
 // SharedDatabase and SharedServerState (no sender, the default port, not running), the transfer
-// pool and the worker pool, then checks the stored keys (key_check.hpp). The error is the exact
+// pool and the worker pool, then checks the stored keys (key_check.hpp) and starts the check of
+// the whole file (store_check.hpp), unless the open already checked it. The error is the exact
 // text to print before exiting with status 101: "failed to create data directory: …" or
 // "failed to initialize database: \"…\"".
 Result<std::unique_ptr<AppCore>> start_core(const FolderLookups& lookups);
@@ -72,8 +80,8 @@ struct ShellSteps {
     std::function<void()> prepare;
     // Run the window: installs invoke_handler over core.state, builds the context (with
     // run_on_context_thread) and runs the window loop until the window closes, showing
-    // core.notice over the window when there is one. An error ends the process with status 101
-    // after its text.
+    // core.notice over the window when there is one, and each of core.later_notices when it
+    // comes. An error ends the process with status 101 after its text.
     std::function<Result<void>(AppCore& core)> run_window;
 };
 
@@ -81,9 +89,9 @@ struct ShellSteps {
 // its line break.
 using FailureReport = std::function<void(std::string_view line)>;
 
-// The whole start-up in order: prepare the shell, open the store (and report its notice), run the
-// window. Returns the process exit status: 0 when the window loop ended, 101 after reporting the
-// failure's text.
+// The whole start-up in order: prepare the shell, open the store (and report its notice, and its
+// later notices when they come), run the window. Returns the process exit status: 0 when the window
+// loop ended, 101 after reporting the failure's text.
 int run(const ShellSteps& shell, const FolderLookups& lookups, const FailureReport& report);
 // With the system's lookups, reporting on standard error.
 int run(const ShellSteps& shell);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "database/file_check.hpp"
 #include "database/schema.hpp"
 #include "database/statement.hpp"
 #include "platform/folders/private_modes.hpp"
@@ -33,9 +34,26 @@ Result<void> set_pragma(sqlite3* db, const char* sql) {
     return statement->execute();
 }
 
+// Nothing is written into a file before it is known sound: the whole file is checked first,
+// under the write lock the writing will use. A new, empty file costs nothing to check.
+Result<void> check_before_writing(sqlite3* db, const std::filesystem::path& file) {
+    FileCheck check = check_whole_file(db);
+    switch (check.verdict) {
+        case FileVerdict::sound:
+            return {};
+        case FileVerdict::damaged:
+            mark_damaged(db);
+            return make_error(unreadable_text(db, file, check.words));
+        case FileVerdict::unanswered:
+            break;
+    }
+    return make_error(check.words);
+}
+
 // Decides from what the file holds, before any write, whether it is ours; then writes only what
 // is missing, all in one transaction, so that a start that fails leaves the file as it was.
-Result<void> make_schema_ready(sqlite3* db, const std::filesystem::path& file) {
+// `checked`: set when the whole file was checked on the way, and found sound.
+Result<void> make_schema_ready(sqlite3* db, const std::filesystem::path& file, bool& checked) {
     auto survey = survey_schema(db);
     if (!survey) return make_error(unreadable_text(db, file, survey.error()));
     if (survey->foreign) return make_error(not_ours_text(file, *survey->foreign));
@@ -46,6 +64,8 @@ Result<void> make_schema_ready(sqlite3* db, const std::filesystem::path& file) {
         if (!again) return make_error(again.error());
         if (again->foreign) return make_error(not_ours_text(file, *again->foreign));
         if (again->complete) return {};
+        if (auto sound = check_before_writing(db, file); !sound) return sound;
+        checked = true;
         return complete_schema(db);
     });
 }
@@ -84,7 +104,9 @@ Result<Database> Database::open(const std::filesystem::path& file,
             return make_error(unreadable_text(db, file, r.error()));
         }
     }
-    if (auto r = make_schema_ready(db, file); !r) return make_error(r.error());
+    if (auto r = make_schema_ready(db, file, database.checked_at_open_); !r) {
+        return make_error(r.error());
+    }
     // A file of ours from before it was made private is narrowed too. Best effort: a file system
     // without modes still holds a usable library.
     (void)make_own_file_private(file);
@@ -97,7 +119,8 @@ Database::Database(sqlite3* db, std::shared_ptr<const SecretBox> secrets)
 Database::Database(Database&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       secrets_(std::move(other.secrets_)),
-      statements_(std::move(other.statements_)) {}
+      statements_(std::move(other.statements_)),
+      checked_at_open_(other.checked_at_open_) {}
 
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
@@ -106,8 +129,13 @@ Database& Database::operator=(Database&& other) noexcept {
         db_ = std::exchange(other.db_, nullptr);
         secrets_ = std::move(other.secrets_);
         statements_ = std::move(other.statements_);
+        checked_at_open_ = other.checked_at_open_;
     }
     return *this;
+}
+
+void Database::mark_damaged() {
+    quillark::mark_damaged(db_);
 }
 
 Database::~Database() {

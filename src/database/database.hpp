@@ -33,7 +33,8 @@ class Database {
     // Opens or creates the file (0600), switches foreign keys on, and, when the file is empty or
     // the store's own, adds what is missing of the schema, its migrations and the default
     // categories and settings, in one transaction; a file that holds all of them is not written
-    // at all. Another program's file is refused, unchanged, with a text that names it. Secrets
+    // at all. Before it writes, it checks the whole file (file_check.hpp): a damaged file is
+    // refused, unchanged, as is another program's file, each with a text that names it. Secrets
     // are protected with `secrets`, which start-up creates over the user's key file.
     static Result<Database> open(const std::filesystem::path& file,
                                  std::shared_ptr<const SecretBox> secrets);
@@ -93,6 +94,14 @@ class Database {
     // the value was V still holds while it is V. Costs one read transaction (data_version.cpp).
     Result<DataVersion> data_version();
 
+    // Whether open() checked the whole file before writing what was missing, and found it sound:
+    // then this run need not check it again.
+    bool checked_at_open() const { return checked_at_open_; }
+
+    // Takes no more writes, exactly as when a statement finds the file damaged (statement.hpp):
+    // for a damage that a check of the whole file found.
+    void mark_damaged();
+
     // The raw connection, for the store's own helpers, tests and benchmarks.
     sqlite3* native_handle() const { return db_; }
 
@@ -103,6 +112,7 @@ class Database {
     std::shared_ptr<const SecretBox> secrets_;
     // Behind a pointer so that its address, which every cached statement keeps, survives moves.
     std::unique_ptr<StatementCache> statements_;
+    bool checked_at_open_ = false;
 };
 
 }  // namespace quillark

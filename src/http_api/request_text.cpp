@@ -32,6 +32,18 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+// The bytes of an HTTP token: letters, digits and !#$%&'*+-.^_`|~.
+bool is_token_byte(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A byte no header value may hold; the tab is the one control byte allowed there.
+bool is_control_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
 bool host_value_is_loopback(std::string_view value) {
     const std::string host_port = ascii_lower(trim_blanks(value));
     std::string_view rest = host_port;
@@ -136,12 +148,16 @@ bool head_announces_body(std::string_view head) {
     return false;
 }
 
-bool has_space_before_colon(const std::vector<std::string_view>& lines) {
+bool has_malformed_header_line(const std::vector<std::string_view>& lines) {
     for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i) {
         const std::string_view line = lines[i];
+        if (line.front() == ' ' || line.front() == '\t') return true;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        if (line.substr(0, colon).find_first_of(" \t\v\f\r") != std::string_view::npos) return true;
+        const std::string_view name = line.substr(0, colon);
+        if (name.empty() || !std::all_of(name.begin(), name.end(), is_token_byte)) return true;
+        const std::string_view value = line.substr(colon + 1);
+        if (std::any_of(value.begin(), value.end(), is_control_byte)) return true;
     }
     return false;
 }

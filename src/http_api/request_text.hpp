@@ -31,10 +31,16 @@ std::size_t find_head_end(std::string_view bytes, std::size_t& line_start);
 // the peer drop the reply it has not read yet.
 bool head_announces_body(std::string_view head);
 
-// Whether a header line (a line after the request line, before the first empty one) has white
-// space before its colon. HTTP/1.1 refuses such a request: a reader that trims the name would
-// take "Host : evil" for the Host header that the loopback check below looks for.
-bool has_space_before_colon(const std::vector<std::string_view>& lines);
+// Whether a header line (a line after the request line, before the first empty one) is one that
+// HTTP/1.1 refuses, so that no reader can see another header than the loopback check below:
+// - a line starting with a blank or a tab, the continuation of the line before (obs-fold): a
+//   reader that joins it would take "Host: localhost" + " evil.example" for another host;
+// - a name that is not a token, white space before the colon included: a reader that trims it
+//   would take "Host : evil" for the Host header;
+// - a control byte in the value (below 0x20 but the tab, or 0x7F), a lone CR or a NUL among
+//   them, which readers split or cut the value at.
+// A line without a colon is no header and is passed over.
+bool has_malformed_header_line(const std::vector<std::string_view>& lines);
 
 // The local API is for tools on this machine: the head must hold exactly one Host header (its
 // name in any letter case) naming 127.0.0.1, localhost or [::1] (any port). A web page always

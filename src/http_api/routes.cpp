@@ -44,7 +44,9 @@ RoutedRequest route_request(std::string_view request_text) {
     const auto lines = split_request_lines(request_text);
     const auto tokens =
         lines.empty() ? std::vector<std::string_view>{} : split_unicode_whitespace(lines.front());
-    if (tokens.size() < 2 || has_space_before_colon(lines)) return {ApiRoute::bad_request, 0, {}};
+    if (tokens.size() < 2 || has_malformed_header_line(lines)) {
+        return {ApiRoute::bad_request, 0, {}};
+    }
     if (!request_host_is_loopback(lines)) return {ApiRoute::forbidden, 0, {}};
     if (tokens[0] != "GET") return {ApiRoute::not_found, 0, {}};
     return route_target(request_text, tokens[1]);

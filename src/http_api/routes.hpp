@@ -14,7 +14,7 @@ enum class ApiRoute {
     category_prompts,  // "/prompts/category/{id}", id
     tag_prompts,       // "/prompts/tag/{tag}", text = the decoded tag
     one_prompt,        // "/prompts/{id}", id
-    bad_request,       // 400 "Bad Request" (also: white space before a header's colon)
+    bad_request,       // 400 "Bad Request" (also: a malformed header line)
     forbidden,         // 403 "Forbidden": not exactly one Host, or one that is not loopback
     not_found,         // 404 "Not Found": another method, or no route
 };

@@ -93,21 +93,20 @@ asio::awaitable<std::pair<bool, std::int32_t>> get_http_server_status(SharedServ
     co_return std::pair{state->running, state->port};
 }
 
-asio::awaitable<Result<void>> update_local_server_settings(SharedDatabase db, std::int32_t port,
-                                                           bool auto_start, bool enabled) {
-    auto guard = co_await db->lock();
-    if (auto r = guard->update_setting(kLocalServerPortSetting, std::to_string(port)); !r) {
-        co_return make_error("保存端口设置失败: " + r.error());
+Result<void> update_local_server_settings(Database& db, std::int32_t port, bool auto_start,
+                                          bool enabled) {
+    if (auto r = db.update_setting(kLocalServerPortSetting, std::to_string(port)); !r) {
+        return make_error("保存端口设置失败: " + r.error());
     }
-    if (auto r = guard->update_setting(kLocalServerAutoStartSetting, flag_text(auto_start)); !r) {
-        co_return make_error("保存自动启动设置失败: " + r.error());
+    if (auto r = db.update_setting(kLocalServerAutoStartSetting, flag_text(auto_start)); !r) {
+        return make_error("保存自动启动设置失败: " + r.error());
     }
-    if (auto r = guard->update_setting(kLocalServerEnabledSetting, flag_text(enabled)); !r) {
-        co_return make_error("保存启用设置失败: " + r.error());
+    if (auto r = db.update_setting(kLocalServerEnabledSetting, flag_text(enabled)); !r) {
+        return make_error("保存启用设置失败: " + r.error());
     }
     print_line("本地服务器设置已更新: 端口=" + std::to_string(port) +
                ", 自动启动=" + flag_text(auto_start) + ", 启用=" + flag_text(enabled));
-    co_return Result<void>{};
+    return {};
 }
 
 asio::awaitable<Result<void>> check_auto_start_server(asio::any_io_executor executor,

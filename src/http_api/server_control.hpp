@@ -29,9 +29,9 @@ boost::asio::awaitable<void> stop_http_server(SharedServerState server);
 boost::asio::awaitable<std::pair<bool, std::int32_t>> get_http_server_status(
     SharedServerState server);
 
-boost::asio::awaitable<Result<void>> update_local_server_settings(SharedDatabase db,
-                                                                  std::int32_t port,
-                                                                  bool auto_start, bool enabled);
+// Stores the three settings; the caller holds the database mutex, taken as for a write.
+Result<void> update_local_server_settings(Database& db, std::int32_t port, bool auto_start,
+                                          bool enabled);
 
 // Starts the server on the stored port when local_server_auto_start and local_server_enabled
 // both hold exactly "true" and it is not running. A failed bind fails the call with

@@ -11,12 +11,25 @@ constexpr std::string_view kMask = "***";
 // Only this much of a body is decoded for a quote: many times the quote, whatever the charset.
 constexpr std::size_t kDecodedBodyBytes = 16 * kQuotedTextBytes;
 
-// The key as sent and as JSON writers escape it, longest first, so that a longer form is
-// masked whole before a shorter one could match inside it.
-std::vector<std::string> key_forms(std::string_view key) {
+// Header parsers drop the blanks (SP, HTAB) around a header value, so an endpoint quotes a key
+// stored with blanks around it, as a pasted key often is, without them.
+std::string_view without_surrounding_blanks(std::string_view key) {
+    const std::size_t first = key.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return key.substr(first, key.find_last_not_of(" \t") - first + 1);
+}
+
+// `text` as sent and as JSON writers escape it: '"' and '\' escaped, a tab (the one control
+// byte a header value may carry) as \t, '/' escaped as "\/" or not.
+void add_forms(std::string_view text, std::vector<std::string>& forms) {
     std::string escaped;
     std::string escaped_slash;
-    for (char c : key) {
+    for (char c : text) {
+        if (c == '\t') {
+            escaped += "\\t";
+            escaped_slash += "\\t";
+            continue;
+        }
         if (c == '"' || c == '\\') {
             escaped.push_back('\\');
             escaped_slash.push_back('\\');
@@ -25,9 +38,25 @@ std::vector<std::string> key_forms(std::string_view key) {
         escaped.push_back(c);
         escaped_slash.push_back(c);
     }
-    std::vector<std::string> forms{escaped_slash, escaped, std::string(key)};
-    std::sort(forms.begin(), forms.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    forms.push_back(std::move(escaped_slash));
+    forms.push_back(std::move(escaped));
+    forms.emplace_back(text);
+}
+
+// The key as stored and without its surrounding blanks, each as sent and JSON-escaped, longest
+// first, so that a longer form is masked whole before a shorter one could match inside it. A
+// key of blanks alone has no form: it holds nothing secret, and masking it would garble every
+// blank of the text.
+std::vector<std::string> key_forms(std::string_view key) {
+    std::vector<std::string> forms;
+    const std::string_view trimmed = without_surrounding_blanks(key);
+    if (trimmed.empty()) return forms;
+    add_forms(key, forms);
+    if (trimmed.size() != key.size()) add_forms(trimmed, forms);
+    // Equal forms (a key without '"', '\\', '/' or a tab) must be neighbours for unique().
+    std::sort(forms.begin(), forms.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
     forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
     return forms;
 }
@@ -57,7 +86,6 @@ std::string cut_mark(std::size_t total_bytes) {
 }  // namespace
 
 std::string mask_key(std::string text, std::string_view key) {
-    if (key.empty()) return text;
     for (const std::string& form : key_forms(key)) replace_all(text, form);
     return text;
 }

@@ -13,8 +13,9 @@ namespace quillark {
 // How much of a body, or of a description, an error text quotes.
 inline constexpr std::size_t kQuotedTextBytes = 4096;
 
-// `text` with every copy of `key` replaced by "***": the key as sent, and as a JSON string
-// carries it ('"' and '\' escaped, '/' escaped as "\/" or not). An empty key masks nothing.
+// `text` with every copy of `key` replaced by "***": the key as stored and without the blanks
+// (SP, HTAB) around it, each as sent and as a JSON string carries it ('"' and '\' escaped, a
+// tab as \t, '/' escaped as "\/" or not). An empty key, or one of blanks alone, masks nothing.
 std::string mask_key(std::string text, std::string_view key);
 
 // A description of a failure ({e}: the HTTP client's, the JSON reader's, which may quote the

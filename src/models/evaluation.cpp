@@ -102,6 +102,9 @@ void write_json(std::string& out, const EvaluationResponse& response) {
 }
 
 double round_score(double score) {
+    // From 2^52 up a double holds no fraction, so it is its own nearest tenth; scaling it by 10
+    // could overflow (1e308 would become infinity and be stored as no score).
+    if (!(std::fabs(score) < 0x1p52)) return score;
     return std::round(score * 10.0) / 10.0;
 }
 
@@ -115,6 +118,11 @@ boost::asio::awaitable<Result<EvaluationResponse>> ask_evaluator(
     Result<nlohmann::json> reply = read_json_reply(outcome, kTexts, config.api_key);
     if (!reply) co_return make_error(reply.error());
     const ParsedEvaluation parsed = parse_evaluation_response(openai_content(*reply));
+    // Such a number is no grade, and must not pass for one (1e309 read as 1) or wipe a real one.
+    if (parsed.number_out_of_range) {
+        co_return make_error(
+            "解析评估响应失败: a number in the evaluator's reply is out of range (not finite)");
+    }
     // Without any score the reply must not pass for a grade of 0 (and overwrite a real one).
     if (!parsed.score_found) {
         co_return make_error("解析评估响应失败: no score found in the evaluator's reply");

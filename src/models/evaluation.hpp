@@ -73,7 +73,8 @@ void write_json(std::string& out, const EvaluationScore& score);
 void write_json(std::string& out, const BackendEvaluation& entry);
 void write_json(std::string& out, const EvaluationResponse& response);
 
-// Nearest tenth, halves away from zero: 7.25 -> 7.3, -0.05 -> -0.1.
+// Nearest tenth, halves away from zero: 7.25 -> 7.3, -0.05 -> -0.1; finite for every finite
+// score (1e308 stays 1e308).
 double round_score(double score);
 
 // Steps up to the assembled reply (no database). Errors are the texts the front-end receives.

@@ -158,7 +158,13 @@ std::optional<double> extract_number_after_colon(std::string_view text) {
 
 ParsedEvaluation parse_evaluation_response(std::string_view text) {
     ParsedEvaluation parsed;
-    const std::optional<JsonNode> tree = parse_json_tree(text);
+    const JsonTreeReading reading = parse_json_tree(text);
+    if (reading.number_out_of_range) {
+        parsed.suggestion = std::string(text);
+        parsed.number_out_of_range = true;
+        return parsed;
+    }
+    const std::optional<JsonNode>& tree = reading.tree;
 
     if (tree) {
         if (auto result =

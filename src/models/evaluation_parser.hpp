@@ -22,6 +22,9 @@ struct ParsedEvaluation {
     std::string suggestion;    // the advice, or the whole answer when no advice field was read
     // Whether any step found a score at all, so that "nothing found" is never taken for a 0.
     bool score_found = false;
+    // The answer reads as JSON up to a number too large for a double (1e309): no score is read
+    // from it, neither its own nor the digits before the exponent that the scans would take.
+    bool number_out_of_range = false;
 };
 
 ParsedEvaluation parse_evaluation_response(std::string_view text);

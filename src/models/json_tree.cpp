@@ -76,17 +76,22 @@ class TreeBuilder {
         keys_.pop_back();
         return close();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
         failed_ = true;
+        out_of_range_ = error.id == kNumberOverflow;
         return false;
     }
 
+    bool number_out_of_range() const { return out_of_range_; }
     std::optional<JsonNode> result() && {
         if (failed_ || !root_ || !open_.empty()) return std::nullopt;
         return std::move(root_);
     }
 
   private:
+    // nlohmann's error for a number literal beyond the double range; the reading stops there.
+    static constexpr int kNumberOverflow = 406;
+
     bool too_deep() {
         if (open_.size() < json::kMaxNestingDepth) return false;
         failed_ = true;
@@ -115,22 +120,23 @@ class TreeBuilder {
     std::vector<std::string> keys_;
     std::optional<JsonNode> root_;
     bool failed_ = false;
+    bool out_of_range_ = false;
 };
 
 }  // namespace
 
-std::optional<JsonNode> parse_json_tree(std::string_view text) {
+JsonTreeReading parse_json_tree(std::string_view text) {
     // nlohmann skips a leading byte order mark and stops at a NUL byte; neither is JSON.
-    if (json::starts_with_byte_order_mark(text) || json::find_nul_byte(text)) return std::nullopt;
+    if (json::starts_with_byte_order_mark(text) || json::find_nul_byte(text)) return {};
     TreeBuilder builder;
     bool ok = false;
     try {
         ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return {};
     }
-    if (!ok) return std::nullopt;
-    return std::move(builder).result();
+    if (!ok) return {std::nullopt, builder.number_out_of_range()};
+    return {std::move(builder).result(), false};
 }
 
 std::optional<double> json_number(const JsonNode& node) {

@@ -33,11 +33,18 @@ struct JsonMember {
     JsonNode value;
 };
 
-// The whole text as one JSON value with only JSON white space around it; none when the text
+struct JsonTreeReading {
+    std::optional<JsonNode> tree;
+    // The text reads as JSON up to a number too large for a double (1e400, -1e400), where the
+    // reading stopped: it has no tree, yet it is no prose to take digits from either.
+    bool number_out_of_range = false;
+};
+
+// The whole text as one JSON value with only JSON white space around it; no tree when the text
 // is anything else (a leading byte order mark or a NUL byte included). A number too large for
 // a double (1e400) and arrays or objects nested deeper than json::kMaxNestingDepth make the
 // text unreadable.
-std::optional<JsonNode> parse_json_tree(std::string_view text);
+JsonTreeReading parse_json_tree(std::string_view text);
 
 // A JSON number as a double: integers converted to the nearest double. None for other kinds.
 std::optional<double> json_number(const JsonNode& node);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "runtime/waiter.hpp"
@@ -48,6 +49,15 @@ class AsyncMutex {
         explicit Guard(AsyncMutex* owner) : owner_(owner) {}
         AsyncMutex* owner_;
     };
+
+    // The lock without suspending, when lock() would take it at once; nothing otherwise. For
+    // code that is no coroutine, such as start-up holding a lock before any task runs.
+    std::optional<Guard> try_lock() {
+        std::lock_guard state(state_mutex_);
+        if (locked_ || !waiters_.empty()) return std::nullopt;
+        locked_ = true;
+        return std::optional<Guard>(Guard(this));
+    }
 
     boost::asio::awaitable<Guard> lock() {
         {

@@ -5,10 +5,15 @@
 #include "json/json_check.hpp"
 #include "json/json_reader.hpp"
 #include "json/json_writer.hpp"
+#include "json/lone_surrogates.hpp"
 
 namespace quillark {
 
 Result<BridgeMessage> parse_bridge_message(std::string_view text) {
+    // The page's JSON.stringify writes half of a surrogate pair as a lone escape, for instance
+    // in a text cut inside an emoji; refusing the message would lose the whole call.
+    const std::optional<std::string> repaired = json::replace_lone_surrogate_escapes(text);
+    if (repaired) text = *repaired;
     // The arguments may nest as deep as any other JSON we read; the envelope adds one level.
     auto read = json::read_json(text, json::kMaxNestingDepth + 1);
     if (!read) {

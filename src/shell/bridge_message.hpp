@@ -13,9 +13,10 @@ struct BridgeMessage {
     Payload payload;  // no JSON value when the page sent raw bytes
 };
 
-// The page sends {"cmd": name, "args": value} or {"cmd": name, "bytes": true}. Arguments nested
-// deeper than json::kMaxNestingDepth are refused with the reader's "recursion limit exceeded"
-// text; any other unreadable message is "malformed bridge message".
+// The page sends {"cmd": name, "args": value} or {"cmd": name, "bytes": true}. A lone surrogate
+// escape in a string reads as U+FFFD. Arguments nested deeper than json::kMaxNestingDepth are
+// refused with the reader's "recursion limit exceeded" text; any other unreadable message is
+// "malformed bridge message".
 Result<BridgeMessage> parse_bridge_message(std::string_view text);
 
 // {"ok":true,"value":<the command's JSON>} or {"ok":false,"error":"<text>"}; the page's script

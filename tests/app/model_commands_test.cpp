@@ -221,6 +221,62 @@ TEST_F(CallModelCommand, AKeyEchoedBackIsMaskedInTheErrorAndTheConsoleLine) {
     }
 }
 
+// A key stored with blanks around it, as a pasted key often is. Header parsers drop them, so an
+// endpoint that refuses the key quotes it without them.
+constexpr std::string_view kBareKey = "sk-Pad7Qw3Lm";
+const std::string kPaddedKeys[] = {"sk-Pad7Qw3Lm ", "sk-Pad7Qw3Lm\t", " sk-Pad7Qw3Lm",
+                                   " \tsk-Pad7Qw3Lm\t "};
+
+// The three ways an endpoint quotes a refused key: trimmed, as it stood on the wire (both
+// JSON-escaped in a JSON body), or inside the whole request it echoes.
+std::vector<test::ScriptStep> refusals_quoting_the_key() {
+    return {test::quote_key("HTTP/1.1 401 Unauthorized"),
+            test::quote_key_as_sent("HTTP/1.1 401 Unauthorized"),
+            test::echo("HTTP/1.1 401 Unauthorized")};
+}
+
+// A refusal's body as the error text quotes it: "***" wherever the key stood. The key as stored
+// is masked whole, so one with a blank in front may take the blank before it in the text along.
+void expect_masked_refusal(const std::string& error, std::string_view prefix,
+                           const test::ScriptStep& step, const std::string& request,
+                           const std::string& key) {
+    if (step.kind == test::ScriptStep::Kind::echo) {
+        EXPECT_EQ(error, std::string(prefix) + replace_all(request, key, "***"));
+        return;
+    }
+    const std::string head =
+        std::string(prefix) + R"({"error":{"message":"Incorrect API key provided:)";
+    const std::string tail = R"(***","type":"invalid_request_error"}})";
+    EXPECT_THAT(error, ::testing::AnyOf(head + " " + tail, head + tail));
+}
+
+TEST_F(CallModelCommand, AKeyWithBlanksAroundItIsMaskedHoweverTheEndpointQuotesIt) {
+    for (const char* provider : {"openai", "anthropic"}) {
+        for (const std::string& key : kPaddedKeys) {
+            for (const test::ScriptStep& step : refusals_quoting_the_key()) {
+                SCOPED_TRACE(std::string(provider) + " key [" + key + "] step " +
+                             std::to_string(static_cast<int>(step.kind)));
+                FakeEndpoint endpoint({step});
+                nlohmann::json backend = backend_json(provider, endpoint.base_url());
+                backend["api_key"] = key;
+                ::testing::internal::CaptureStderr();
+                CommandResult result = call({{"backend", backend}, {"prompt", "p"}});
+                const std::string errors = ::testing::internal::GetCapturedStderr();
+                ASSERT_FALSE(result.ok());
+                ASSERT_EQ(endpoint.requests().size(), 1u);
+                // The key went out with its blanks: the endpoint had them to drop.
+                EXPECT_THAT(endpoint.requests()[0], HasSubstr(key));
+                expect_masked_refusal(result.error(), "API调用失败 (401 Unauthorized): ", step,
+                                      endpoint.requests()[0], key);
+                EXPECT_EQ(console_, "模型调用失败: " + result.error() + "\n");
+                EXPECT_THAT(result.error(), ::testing::Not(HasSubstr(kBareKey)));
+                EXPECT_THAT(console_, ::testing::Not(HasSubstr(kBareKey)));
+                EXPECT_THAT(errors, ::testing::Not(HasSubstr(kBareKey)));
+            }
+        }
+    }
+}
+
 // Whatever an endpoint sends, the error text quotes at most the first few KB of it, and a body
 // past the size cap is not read further.
 TEST_F(CallModelCommand, LongAnswersAreQuotedFromTheirStartAndStoppedAtTheCap) {
@@ -541,6 +597,51 @@ TEST_F(EvaluatePromptCommand, FailuresAreRejectedAndStoreNothing) {
     }
 }
 
+// A number no double can hold is no grade: the evaluation fails and the stored score stays.
+// Large finite ones are a grade like any other, stored without overflowing on the way.
+TEST_F(EvaluatePromptCommand, NumbersOutOfRangeFailAndLargeFiniteOnesAreStored) {
+    const std::string out_of_range =
+        "解析评估响应失败: a number in the evaluator's reply is out of range (not finite)";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string expected;  // the rejection; empty: the reply carries `average`
+        double average, stored;
+    } cases[] = {
+        {"overall 1e309", R"({"overall":1e309,"feedback":"f"})", out_of_range, 0, 0},
+        {"overall -1e309", R"({"overall":-1e309,"feedback":"f"})", out_of_range, 0, 0},
+        {"a backend's score 1e309",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e309}],)"
+         R"("average_score":8,"suggestion":"s"})",
+         out_of_range, 0, 0},
+        {"overall 1e308", R"({"overall":1e308,"feedback":"f"})", "", 1e308, 1e308},
+        {"1e308 several times",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e308}],)"
+         R"("average_score":1e308,"suggestion":"s"})",
+         "", 1e308, 1e308},
+        {"-1e308", R"({"overall":-1e308,"feedback":"f"})", "", -1e308, -1e308},
+        {"ordinary", R"({"overall":6.25,"feedback":"f"})", "", 6.25, 6.3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeEndpoint endpoint({send(evaluator_reply(c.answer))});
+        const std::optional<double> before = stored_score();
+        CommandResult result = evaluate(args_for(endpoint.base_url(), prompt_id_));
+        EXPECT_EQ(console_, "");
+        if (!c.expected.empty()) {
+            EXPECT_EQ(result.ok() ? "resolved with " + *result : result.error(), c.expected);
+            EXPECT_EQ(stored_score(), before);
+            continue;
+        }
+        if (!result.ok()) {
+            ADD_FAILURE() << result.error();
+            continue;
+        }
+        EXPECT_EQ(nlohmann::json::parse(*result)["averageScore"], c.average);
+        EXPECT_EQ(stored_score(), c.stored);
+    }
+}
+
 TEST_F(EvaluatePromptCommand, DeepOrMarkedRepliesFailAsUnreadableOrFallBackToTheScans) {
     struct Case {
         std::string what;
@@ -618,6 +719,29 @@ TEST_F(EvaluatePromptCommand, AKeyEchoedBackIsMaskedInEveryRejection) {
         EXPECT_EQ(result.error(), replace_all(c.expected, "{echo}", echoed)) << c.what;
         EXPECT_EQ(console_, "") << c.what;
         EXPECT_EQ(stored_score(), 5.0) << c.what;
+    }
+}
+
+TEST_F(EvaluatePromptCommand, AnEvaluatorKeyWithBlanksAroundItIsMaskedHoweverItIsQuoted) {
+    for (const std::string& key : kPaddedKeys) {
+        for (const test::ScriptStep& step : refusals_quoting_the_key()) {
+            SCOPED_TRACE("key [" + key + "] step " + std::to_string(static_cast<int>(step.kind)));
+            FakeEndpoint endpoint({step});
+            nlohmann::json args = args_for(endpoint.base_url(), prompt_id_);
+            args["evaluatorConfig"]["apiKey"] = key;
+            ::testing::internal::CaptureStderr();
+            CommandResult result = evaluate(args);
+            const std::string errors = ::testing::internal::GetCapturedStderr();
+            ASSERT_FALSE(result.ok());
+            ASSERT_EQ(endpoint.requests().size(), 1u);
+            EXPECT_THAT(endpoint.requests()[0], HasSubstr(key));
+            expect_masked_refusal(result.error(), "评估API调用失败 (401 Unauthorized): ", step,
+                                  endpoint.requests()[0], key);
+            EXPECT_THAT(result.error(), ::testing::Not(HasSubstr(kBareKey)));
+            EXPECT_EQ(console_, "");
+            EXPECT_THAT(errors, ::testing::Not(HasSubstr(kBareKey)));
+            EXPECT_EQ(stored_score(), 5.0);
+        }
     }
 }
 

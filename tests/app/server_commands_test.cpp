@@ -25,6 +25,7 @@ class ServerCommands : public testing::Test {
         : app_{runtime_.executor(),
                temp_.shared(),
                std::make_shared<runtime::AsyncRwLock<HttpServerState>>(HttpServerState{}),
+               nullptr,
                {}} {}
 
     ~ServerCommands() override {

@@ -1,6 +1,7 @@
 // A library with one page zeroed, as a failing disk or a bad copy leaves it. Start-up opens it
-// without writing; once SQLite reports the damage, every write fails with a text that names the
-// file, reads go on where the file allows, and the file stays byte for byte as it was.
+// without writing, and refuses it when it would have something to write; once SQLite reports the
+// damage, every write fails with a text that names the file, reads go on where the file allows,
+// and the file stays byte for byte as it was.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -115,6 +116,23 @@ TEST_F(DamagedFile, AWriteThatRunsIntoTheDamageIsTheLastOne) {
         // A new prompt would go to an intact page, yet it is refused as well.
         expect_every_write_refused(*db);
     }
+    EXPECT_EQ(snapshot(folder_), before_);
+}
+
+// Start-up writes what is missing only into a file it has checked whole: a damaged file that lacks
+// a default row is refused, unchanged, though the row's own page is intact.
+TEST_F(DamagedFile, AFileLackingSomethingIsRefusedUnchangedRatherThanCompleted) {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file().c_str(), &raw), SQLITE_OK);
+    exec(raw, "DELETE FROM settings WHERE key = 'evaluator_timeout'");
+    sqlite3_close(raw);
+    before_ = snapshot(folder_);
+
+    auto db = Database::open(file(), test_secrets(folder_));
+    ASSERT_FALSE(db.ok());
+    EXPECT_TRUE(db.error().starts_with(file().string() + " is damaged or not a database ("))
+        << db.error();
+    EXPECT_TRUE(db.error().ends_with("); it was left as it is")) << db.error();
     EXPECT_EQ(snapshot(folder_), before_);
 }
 

@@ -21,6 +21,8 @@ constexpr const char* kSystemPrompt =
 using StoreOpenTest = StoreTest;
 
 TEST_F(StoreOpenTest, FreshFileHasSchemaIndexesAndDefaults) {
+    // The empty file was checked whole before the schema went in: nothing to check again.
+    EXPECT_TRUE(db().checked_at_open());
     EXPECT_EQ(query_text("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master "
                          "WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name)"),
               "categories,model_backends,prompts,settings");
@@ -71,6 +73,8 @@ TEST_F(StoreOpenTest, ReopeningKeepsUserRowsAndAddsNothing) {
 
     auto again = Database::open(folder_ / "prompts.db", test_secrets(folder_));
     ASSERT_TRUE(again.ok()) << again.error();
+    // Nothing to write, so nothing was checked on the way: start-up checks it beside the window.
+    EXPECT_FALSE(again->checked_at_open());
     EXPECT_EQ(
         test::query_text(*again, "SELECT value FROM settings WHERE key = 'local_server_port'"),
         "8080");
@@ -110,6 +114,8 @@ TEST(StoreMigrationTest, OldFileGainsOrdAndScore) {
     write_raw_file(folder / "prompts.db", kOldSchema);
     auto db = Database::open(folder / "prompts.db", test_secrets(folder));
     ASSERT_TRUE(db.ok()) << db.error();
+    // Checked whole before the migration wrote to it.
+    EXPECT_TRUE(db->checked_at_open());
     EXPECT_EQ(test::query_text(*db, "SELECT ord FROM categories WHERE name = '\"Old\"'"), "0");
     EXPECT_EQ(test::query_text(*db, "SELECT count(*) FROM categories"), "5");
     auto prompt = db->get_prompt(1);

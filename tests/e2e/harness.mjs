@@ -163,6 +163,16 @@ export async function startTestBridge(assets = distDir, { dataDir: kept } = {}) 
   });
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((done) => child.once('exit', done));
+  // A bridge that gives no usable port is ended here: the caller never gets a handle to close.
+  const fail = async (error) => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill('SIGKILL');
+      await exited;
+    }
+    if (!kept) rmSync(dataDir, { recursive: true, force: true });
+    throw error;
+  };
   const firstLine = await new Promise((found, failed) => {
     const lines = createInterface({ input: child.stdout });
     const timer = setTimeout(() => failed(new Error(`test bridge printed no port: ${stderr}`)), WAIT_BOUND_MS);
@@ -174,17 +184,16 @@ export async function startTestBridge(assets = distDir, { dataDir: kept } = {}) 
       clearTimeout(timer);
       failed(new Error(`test bridge exited with ${code}: ${stderr}`));
     });
-  });
+  }).catch(fail);
   const port = Number.parseInt(firstLine.trim(), 10);
-  if (!Number.isInteger(port) || port <= 0) throw new Error(`unexpected first line: ${firstLine}`);
+  if (!Number.isInteger(port) || port <= 0) await fail(new Error(`unexpected first line: ${firstLine}`));
   return {
     url: `http://127.0.0.1:${port}/`,
     get stderr() {
       return stderr;
     },
     async close() {
-      if (child.exitCode === null) {
-        const exited = new Promise((done) => child.once('exit', done));
+      if (child.exitCode === null && child.signalCode === null) {
         child.kill('SIGTERM');
         await exited;
       }

@@ -12,6 +12,8 @@
 namespace quillark {
 namespace {
 
+using namespace std::string_literals;
+
 struct RouteCase {
     RouteCase(std::string r, ApiRoute expected, std::int64_t i = 0, std::string t = {})
         : request(std::move(r)), route(expected), id(i), text(std::move(t)) {}
@@ -147,6 +149,39 @@ const RouteCase kRouteCases[] = {
     {"GET /tags HTTP/1.1\r\nX-Note: a : b\r\nHost:127.0.0.1\r\n\r\n", ApiRoute::tags},
     {"GET /tags HTTP/1.1\r\nno colon here\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::tags},
     {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\nHost : evil\r\n", ApiRoute::tags},
+    // A continuation line (obs-fold) is refused: a reader that joins it to the line before would
+    // see another Host than the check.
+    {"GET /tags HTTP/1.1\r\nHost: localhost\r\n evil.example\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost: localhost\r\n\tevil.example\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\nHost: localhost\n evil.example\n\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\r\n b\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n \r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\n\tHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    // A name holds token bytes only; a value no control byte but the tab. A NUL, a lone CR or
+    // another control byte is where readers cut or split a line.
+    {"GET /tags HTTP/1.1\r\nHo\0st: 127.0.0.1\r\n\r\n"s, ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-No\0te: 1\r\nHost: 127.0.0.1\r\n\r\n"s, ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\0.evil.example\r\n\r\n"s, ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\0b\r\nHost: 127.0.0.1\r\n\r\n"s, ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: \0\r\n\r\n"s, ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\x01\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\x1f\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\x7f\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\vb\fc\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\revil.example\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-Note: a\r\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-N\x7fte: 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX(Note): 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX/Note: 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\nX-N\xC3\xA9: 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    {"GET /tags HTTP/1.1\r\n: 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::bad_request},
+    // A tab in a value, every token byte in a name, and text beyond ASCII in a value are fine;
+    // so is any byte after the head.
+    {"GET /tags HTTP/1.1\r\nX-Note: a\tb\t\r\nHost:\t127.0.0.1\t\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nX-0!#$%&'*+.^_`|~z: 1\r\nHost: 127.0.0.1\r\n\r\n", ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nX-Note: caf\xC3\xA9 \xEF\xBF\xBD\r\nHost: 127.0.0.1\r\n\r\n",
+     ApiRoute::tags},
+    {"GET /tags HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n evil\0\x01\r\n"s, ApiRoute::tags},
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, RouteTable, testing::ValuesIn(kRouteCases));

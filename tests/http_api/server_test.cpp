@@ -84,6 +84,40 @@ TEST_F(ServerTest, RepliesAreExactOnTheWire) {
     for (const Case& c : cases) EXPECT_EQ(test::exchange(port(), c.request), c.reply) << c.request;
 }
 
+// Header lines that readers disagree on, as a client sends them: a continuation line (obs-fold)
+// or a control byte could make another reader see another Host than the one checked here.
+TEST_F(ServerTest, MalformedHeaderLinesAreRefusedWithBadRequest) {
+    using namespace std::string_literals;
+    start();
+    const std::string bad_request =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\n"
+        "Bad Request";
+    const std::string tags_line = "GET /tags HTTP/1.1\r\n";
+    struct Case {
+        const char* what;
+        std::string request, reply;
+    };
+    const Case cases[] = {
+        {"obs-fold after Host", tags_line + "Host: localhost\r\n evil.example\r\n\r\n",
+         bad_request},
+        {"obs-fold by a tab after Host", tags_line + "Host: localhost\r\n\tevil.example\r\n\r\n",
+         bad_request},
+        {"obs-fold after another header",
+         tags_line + "Accept: */*\r\n more\r\nHost: 127.0.0.1\r\n\r\n", bad_request},
+        {"NUL in a name", tags_line + "Ho\0st: 127.0.0.1\r\n\r\n"s, bad_request},
+        {"NUL in Host's value", tags_line + "Host: 127.0.0.1\0.evil.example\r\n\r\n"s, bad_request},
+        {"NUL in another value", tags_line + "Accept: a\0b\r\nHost: 127.0.0.1\r\n\r\n"s,
+         bad_request},
+        {"\\x01 in a value", tags_line + "Accept: a\x01\r\nHost: 127.0.0.1\r\n\r\n", bad_request},
+        {"\\x7f in a value", tags_line + "Host: 127.0.0.1\x7f\r\n\r\n", bad_request},
+        {"\\x7f in a name", tags_line + "Acc\x7f: 1\r\nHost: 127.0.0.1\r\n\r\n", bad_request},
+        {"a bare CR inside a value", tags_line + "Host: 127.0.0.1\revil.example\r\n\r\n",
+         bad_request},
+        {"a tab inside a value", tags_line + "Accept: a\tb\r\nHost: 127.0.0.1\r\n\r\n", kEmptyList},
+    };
+    for (const Case& c : cases) EXPECT_EQ(test::exchange(port(), c.request), c.reply) << c.what;
+}
+
 TEST_F(ServerTest, PromptWhoseOriginIsNoIntegerGetsTheDatabaseError) {
     start();
     Database db = temp_.connect();

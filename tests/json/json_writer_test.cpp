@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace quillark::json {
 namespace {
@@ -87,6 +88,42 @@ TEST(JsonWriterTest, StringsEscapeOnlyQuotesBackslashesAndControls) {
         {"中文 é ü", "\"中文 é ü\""},
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // outside the BMP, raw bytes
     };
+    for (const auto& c : cases) {
+        EXPECT_EQ(string_text(c.text), c.written) << "text " << c.text;
+    }
+}
+
+// Plain ASCII is scanned eight bytes at a time, so a byte that needs escaping must stop the scan
+// wherever it lies in a word: its first or last byte, or between, at the run's start or end.
+TEST(JsonWriterTest, LongPlainRunsStillEscapeEachByteThatNeedsIt) {
+    // With the one byte put in, four whole words.
+    const std::string plain = "The quick brown fox jumps over!";
+    ASSERT_EQ(plain.size(), 31u);
+    const struct {
+        std::string byte;
+        std::string written;
+    } escapes[] = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\x1f", R"(\u001f)"},
+        {"\t", R"(\t)"},
+        {std::string("\0", 1), R"(\u0000)"},
+    };
+    std::vector<StringCase> cases;
+    for (const auto& escape : escapes) {
+        for (std::size_t at : {0, 7, 8, 13, 31}) {
+            std::string text = plain;
+            std::string written = plain;
+            cases.push_back(
+                {text.insert(at, escape.byte), "\"" + written.insert(at, escape.written) + "\""});
+        }
+    }
+    // The neighbours of those bytes are plain and go out as they are.
+    for (const char* kept : {" ", "!", "#", "[", "]", "\x7f"}) {
+        std::string text = plain;
+        text.insert(13, kept);
+        cases.push_back({text, "\"" + text + "\""});
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(string_text(c.text), c.written) << "text " << c.text;
     }

@@ -41,7 +41,20 @@ TEST(MaskKey, EveryFormOfTheKeyBecomesStars) {
          R"({"key":"***"} ***)"},
         {"slash and backslash escaped together", R"(a/b\c)", R"("a\/b\\c" "a/b\\c" a/b\c)",
          R"("***" "***" ***)"},
+        // Header parsers drop the blanks around a value, so an endpoint quotes a padded key
+        // without them; a JSON writer escapes a tab as \t.
+        {"trailing blank: as stored and without it", "sk-pad ",
+         "Bearer sk-pad \r\n{\"k\":\"sk-pad\"}", "Bearer ***\r\n{\"k\":\"***\"}"},
+        {"trailing tab: as stored, JSON-escaped and without it", "sk-tab\t",
+         "[sk-tab\t] \"sk-tab\\t\" sk-tab", R"([***] "***" ***)"},
+        {"leading blank", " sk-lead", "x-api-key:  sk-lead\nsk-lead", "x-api-key: ***\n***"},
+        {"blanks on both sides, slash escaped or not", "\t sk/both ",
+         R"("\t sk\/both " sk/both sk\/both)", R"("***" *** ***)"},
         {"empty key masks nothing", "", "Bearer \r\n", "Bearer \r\n"},
+        // Nothing is left of them once the blanks are dropped: masking them would mask every
+        // blank (or, for the empty rest, every gap between two characters) of the text.
+        {"a key of blanks alone masks nothing", " \t ", "a b\tc \t d", "a b\tc \t d"},
+        {"a key of one blank masks nothing", " ", "Bearer  \r\n", "Bearer  \r\n"},
         {"no copy, nothing changes", "sk-x", "Bearer sk-y", "Bearer sk-y"},
     };
     for (const Case& c : cases) EXPECT_EQ(mask_key(c.text, c.key), c.masked) << c.what;

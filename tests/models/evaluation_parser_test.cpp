@@ -172,12 +172,6 @@ TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
         {"empty text", "", {}, 0, "", false},
         {"colon but no number", "note: none", {}, 0, "<text>", false},
         {"no choices: empty content", "", {}, 0, "", false},
-        {"1e400 is not JSON; the line scan reads its 1",
-         R"({"overall":1e400,"feedback":"f"})",
-         {{0, 1}},
-         1,
-         "<text>",
-         true},
         {"a run too large for a double is no number",
          "overall: " + std::string(400, '9'),
          {},
@@ -193,6 +187,66 @@ TEST(ParseEvaluationResponse, ReadsEachShapeOfAnswer) {
         EXPECT_DOUBLE_EQ(parsed.average_score, c.average);
         EXPECT_EQ(parsed.suggestion, c.suggestion == "<text>" ? c.text : c.suggestion);
         EXPECT_EQ(parsed.score_found, c.found);
+    }
+}
+
+// A JSON answer holding a number no double can hold is read for no score at all, where the
+// scan would take the digits before its exponent (1e309 read as 1). Large finite numbers read
+// as they are.
+TEST(ParseEvaluationResponse, JsonWithANumberOutOfRangeYieldsNoScore) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        const char* what;
+        std::string text;
+        bool out_of_range;
+        Scores scores;
+        double average;
+    } cases[] = {
+        {"overall 1e309", R"({"overall":1e309,"feedback":"f"})", true, {}, 0},
+        {"overall -1e309", R"({"overall":-1e309,"feedback":"f"})", true, {}, 0},
+        {"1e400 in the array form", R"([1e400,"f"])", true, {}, 0},
+        {"one backend's score beside a finite average",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e309}],)"
+         R"("average_score":8,"suggestion":"s"})",
+         true,
+         {},
+         0},
+        {"in a field the records skip",
+         R"({"overall":8,"feedback":"f","extra":[1e309]})",
+         true,
+         {},
+         0},
+        {"1e308 several times is finite",
+         R"({"scores":[{"backend_id":"7","backend_name":"A","score":1e308},)"
+         R"({"backend_id":"8","backend_name":"B","score":1e308}],)"
+         R"("average_score":1e308,"suggestion":"s"})",
+         false,
+         {{7, 1e308}, {8, 1e308}},
+         1e308},
+        {"the largest double",
+         R"({"overall":1.7976931348623157e308,"feedback":"f"})",
+         false,
+         {{0, kMax}},
+         kMax},
+        {"ordinary", R"({"overall":8.5,"feedback":"f"})", false, {{0, 8.5}}, 8.5},
+        {"the JSON reading stops at the number, whatever follows",
+         R"({"overall":1e309, and more)",
+         true,
+         {},
+         0},
+        // Not JSON from its start: prose, which the scan reads by its own rule (no exponent).
+        {"prose", "overall: 1e309", false, {{0, 1}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParsedEvaluation parsed = parse_evaluation_response(c.text);
+        EXPECT_EQ(parsed.number_out_of_range, c.out_of_range);
+        EXPECT_EQ(parsed.score_found, !c.out_of_range);
+        EXPECT_EQ(sorted(parsed), c.scores);
+        EXPECT_EQ(parsed.average_score, c.average);
+        if (c.out_of_range) {
+            EXPECT_EQ(parsed.suggestion, c.text);
+        }
     }
 }
 

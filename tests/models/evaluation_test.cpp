@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quillark {
 namespace {
 
@@ -40,6 +42,14 @@ TEST(RoundScore, NearestTenthHalvesAwayFromZero) {
     } cases[] = {{7.25, 7.3},   {8.25, 8.3}, {8.0 + 1.0 / 3, 8.3}, {9.95, 10.0},
                  {-0.05, -0.1}, {0, 0},      {7.24, 7.2},          {10, 10}};
     for (const Case& c : cases) EXPECT_DOUBLE_EQ(round_score(c.in), c.out) << c.in;
+}
+
+// Ten times these is beyond the largest double; each is a whole number, so its own tenth.
+TEST(RoundScore, LargeScoresStayFinite) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    for (double score : {1e308, -1e308, kMax, -kMax, 0x1p52, 0x1p52 + 1, 1e300}) {
+        EXPECT_EQ(round_score(score), score) << score;
+    }
 }
 
 TEST(AssembleEvaluation, ScoresPerBackendElseTheAverage) {

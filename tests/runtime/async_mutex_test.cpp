@@ -80,6 +80,25 @@ TEST(AsyncMutex, QueuedLockersGetTheLockInArrivalOrder) {
     EXPECT_FALSE(mutex.is_locked());
 }
 
+// Taken without a coroutine only when lock() would take it at once; a lock held that way queues
+// the coroutines' lockers until its guard goes.
+TEST(AsyncMutex, TryLockTakesOnlyAFreeLockAndItsHolderIsWaitedFor) {
+    asio::io_context io;
+    AsyncMutex<std::vector<std::string>> mutex({});
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held.has_value());
+    (*held)->push_back("held");
+    EXPECT_FALSE(mutex.try_lock().has_value());
+    asio::co_spawn(io, append(mutex, "queued"), asio::detached);
+    io.poll();
+    EXPECT_EQ(mutex.waiting(), 1u);
+    held->release();
+    EXPECT_FALSE(mutex.try_lock().has_value());  // handed to the waiter, which has not run yet
+    io.run();
+    EXPECT_EQ(contents(io, mutex), (std::vector<std::string>{"held", "queued"}));
+    EXPECT_TRUE(mutex.try_lock().has_value());
+}
+
 TEST(AsyncMutex, OrdinaryLockersGoAheadOfBackgroundOnesEachKindInArrivalOrder) {
     asio::io_context io;
     AsyncMutex<std::vector<std::string>> mutex({});

@@ -90,6 +90,56 @@ TEST(BridgeMessage, ArgumentsNestedBeyondTheLimitAreRefusedByTheReader) {
               "malformed bridge message");
 }
 
+// JSON.stringify writes half of a surrogate pair as a lone escape (a text cut inside an emoji);
+// each lone one reads as U+FFFD and the rest of the text is kept.
+TEST(BridgeMessage, LoneSurrogateEscapesReadAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, \ud83d\ude00
+    const struct {
+        const char* what;
+        std::string name;  // as the page's JSON writes it between the quotes
+        std::string read;
+    } cases[] = {
+        {"a pair", R"(\ud83d\ude00)", grin},
+        {"a pair in capitals", R"(\uD83D\uDE00)", grin},
+        {"a lone high at the end", R"(cut \ud83d)", "cut " + fffd},
+        {"a lone high in capitals", R"(\uD83D)", fffd},
+        {"a lone high before plain text", R"(\ud83dx)", fffd + "x"},
+        {"a high before a non-surrogate escape", R"(\ud83d\u0041)", fffd + "A"},
+        {"a high before another escape", R"(\ud83d\n)", fffd + "\n"},
+        {"a high before another high", R"(\ud83d\ud83d\ude00)", fffd + grin},
+        {"a lone low", R"(a\ude00b)", "a" + fffd + "b"},
+        {"a low before a high", R"(\ude00\ud83d)", fffd + fffd},
+        {"a low before a pair", R"(\ude00\ud83d\ude00)", fffd + grin},
+        {"an escaped backslash before the letters", R"(\\ud83d)", R"(\ud83d)"},
+        {"an escaped backslash before a lone high", R"(\\\ud83d)", "\\" + fffd},
+        {"an escaped quote before a lone high", R"(\"\ud83d)", "\"" + fffd},
+    };
+    for (const auto& c : cases) {
+        auto read = parse_bridge_message(R"({"cmd":"create_prompt","args":{"name":")" + c.name +
+                                         R"(","content":")" + c.name + R"("}})");
+        ASSERT_TRUE(read.ok()) << c.what << ": " << read.error();
+        EXPECT_EQ(*read->payload.json, json({{"name", c.read}, {"content", c.read}})) << c.what;
+    }
+    // Keys and the command's name are strings like any other.
+    auto key = parse_bridge_message(R"({"cmd":"greet\udbff","args":{"\udfff":1}})");
+    ASSERT_TRUE(key.ok()) << key.error();
+    EXPECT_EQ(key->cmd, "greet" + fffd);
+    EXPECT_EQ(*key->payload.json, json({{fffd, 1}}));
+
+    // The repair keeps every position: the reader's error still names the byte it read.
+    const std::string lone_then_deep =
+        R"({"cmd":"x","args":["\ud83d",)" + quillark::test::nested_arrays(128) + "]}";
+    EXPECT_EQ(parse_bridge_message(lone_then_deep).error(),
+              "recursion limit exceeded at line 1, column " +
+                  std::to_string(std::string(R"({"cmd":"x","args":["\ud83d",)").size() + 128));
+    // What is no escape at all stays unreadable.
+    for (const char* bad : {R"({"cmd":"x","args":"\ud83"})", R"({"cmd":"x","args":"\ud83d\u12"})",
+                            R"({"cmd":"x","args":\ud83d})"}) {
+        EXPECT_EQ(parse_bridge_message(bad).error(), "malformed bridge message") << bad;
+    }
+}
+
 TEST(BridgeMessage, TheReplyEnvelopeAlwaysParsesAndKeepsTheValuesOwnOrder) {
     EXPECT_EQ(reply_envelope(std::string("null")), R"({"ok":true,"value":null})");
     EXPECT_EQ(reply_envelope(std::string(R"([{"b":1,"a":2}])")),

@@ -42,6 +42,63 @@ bool send_all(int fd, int stop_fd, std::string_view bytes) {
     return true;
 }
 
+// The value of the header `name` (matched without regard to case) as it stood on the wire
+// after "name:", blanks included; empty when the head has no such header.
+std::string header_value(const std::string& head, std::string_view name) {
+    for (std::size_t line = head.find("\r\n"); line != std::string::npos;
+         line = head.find("\r\n", line + 2)) {
+        const std::size_t start = line + 2;
+        const std::size_t colon = start + name.size();
+        if (colon >= head.size() || head[colon] != ':') continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(head[start + i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        }
+        if (same) return head.substr(colon + 1, head.find("\r\n", colon) - colon - 1);
+    }
+    return "";
+}
+
+// The key of an OpenAI-style or Anthropic-style request: what follows "Bearer " in the
+// Authorization header, else the x-api-key header; `trimmed` drops the blanks around it.
+std::string received_key(const std::string& head, bool trimmed) {
+    std::string value = header_value(head, "authorization");
+    if (const std::size_t bearer = value.find("Bearer "); bearer != std::string::npos) {
+        value.erase(0, bearer + 7);
+    } else {
+        value = header_value(head, "x-api-key");
+        // libcurl writes "Name: value": the one blank after the colon is not the value's.
+        if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+    }
+    if (!trimmed) return value;
+    const std::size_t first = value.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return value.substr(first, value.find_last_not_of(" \t") - first + 1);
+}
+
+// `text` as a JSON string's content, the way servers write it.
+std::string json_escaped(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string http_reply(int status, std::string_view reason, std::string_view content_type,
@@ -163,6 +220,16 @@ void FakeEndpoint::serve(int client) {
                 step.bytes +
                 "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(raw.size()) +
                 "\r\nConnection: close\r\n\r\n" + raw;
+            if (!send_all(client, stop_pipe_[0], reply)) break;
+        } else if (step.kind == ScriptStep::Kind::quote_key ||
+                   step.kind == ScriptStep::Kind::quote_key_as_sent) {
+            const std::string key =
+                received_key(split_request(raw).head, step.kind == ScriptStep::Kind::quote_key);
+            const std::string body = R"({"error":{"message":"Incorrect API key provided: )" +
+                                     json_escaped(key) + R"(","type":"invalid_request_error"}})";
+            const std::string reply =
+                step.bytes + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
             if (!send_all(client, stop_pipe_[0], reply)) break;
         } else if (step.kind == ScriptStep::Kind::pause) {
             pollfd stop{stop_pipe_[0], POLLIN, 0};

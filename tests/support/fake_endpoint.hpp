@@ -13,8 +13,8 @@
 namespace quillark::test {
 
 struct ScriptStep {
-    enum class Kind { send, pause, hold, stream, echo } kind;
-    std::string bytes;               // send; stream: the piece; echo: the reply's status line
+    enum class Kind { send, pause, hold, stream, echo, quote_key, quote_key_as_sent } kind;
+    std::string bytes;  // send; stream: the piece; echo, quote_key*: the reply's status line
     std::chrono::milliseconds wait;  // pause
     std::uint64_t times = 0;         // stream
 };
@@ -39,6 +39,17 @@ inline ScriptStep stream(std::string piece, std::uint64_t times) {
 // and body: an endpoint that echoes whatever it was sent, keys included.
 inline ScriptStep echo(std::string status_line) {
     return {ScriptStep::Kind::echo, std::move(status_line), {}, 0};
+}
+
+// A reply with the given status line whose JSON body quotes, JSON-escaped, the key the request
+// carried in "Authorization: Bearer …" or "x-api-key": an endpoint refusing a key names it.
+// Header parsers drop the blanks (SP, HTAB) around a value, so this one quotes the key without
+// them, as real servers do; quote_key_as_sent quotes the value as it stood on the wire.
+inline ScriptStep quote_key(std::string status_line) {
+    return {ScriptStep::Kind::quote_key, std::move(status_line), {}, 0};
+}
+inline ScriptStep quote_key_as_sent(std::string status_line) {
+    return {ScriptStep::Kind::quote_key_as_sent, std::move(status_line), {}, 0};
 }
 
 // A complete reply with Content-Length and Connection: close.

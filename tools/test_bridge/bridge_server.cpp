@@ -89,9 +89,11 @@ HttpReply serve_asset(const std::optional<std::filesystem::path>& assets,
 asio::awaitable<HttpReply> answer(BridgeServer::Shared& shared, const HttpRequest& request) {
     // Any page open in a browser while the bridge runs can send it requests, and a plain-text
     // POST goes out without asking first: only the bridge's own pages, and clients that are
-    // no page at all (they send no Origin), are served.
+    // no page at all (they send no Origin), are served. A browser sends one Origin; with two,
+    // the one checked here might not be the one another reader would take.
     if (auto origin = request.headers.find("origin");
-        origin != request.headers.end() && origin->second != shared.own_origin) {
+        request.repeated_headers.contains("origin") ||
+        (origin != request.headers.end() && origin->second != shared.own_origin)) {
         co_return text_reply(403, "requests from another origin are refused");
     }
     if (request.target == "/invoke" || request.target.rfind("/invoke?", 0) == 0) {

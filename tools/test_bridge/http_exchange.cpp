@@ -60,6 +60,7 @@ std::optional<HttpRequest> parse_request_head(std::string_view head) {
         std::string name(trim(line.substr(0, colon)));
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (request.headers.contains(name)) request.repeated_headers.insert(name);
         request.headers[name] = std::string(trim(line.substr(colon + 1)));
     }
     return request;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,7 +15,8 @@ namespace quillark::bridge {
 struct HttpRequest {
     std::string method;
     std::string target;
-    std::map<std::string, std::string> headers;  // names lower-cased
+    std::map<std::string, std::string> headers;  // names lower-cased; a repeated one keeps its last
+    std::set<std::string> repeated_headers;      // lower-cased names sent more than once
     std::string body;
 };
 

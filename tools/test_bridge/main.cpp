@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.hpp"
 #include "common/malloc_tuning.hpp"
 #include "platform/secrets/secret_box.hpp"
 #include "test_bridge/bridge_server.hpp"
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
         return 101;
     }
     if ((*core)->notice) std::cerr << *(*core)->notice << '\n';
+    // Printed as the program prints them: one whole line each, from whichever thread.
+    (*core)->later_notices->listen(
+        [](const std::string& text) { quillark::print_error_line(text); });
     auto server = quillark::bridge::BridgeServer::start(**core, options);
     if (!server) {
         std::cerr << server.error() << '\n';

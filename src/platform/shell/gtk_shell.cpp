@@ -362,6 +362,16 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     return TRUE;
 }
 
+// A notice that came after the window opened: the same box as start-up's notice, over the first
+// window still open.
+void show_later_notice(ShellState& shell, const std::string& text) {
+    for (const auto& run : shell.windows) {
+        if (!run->window) continue;
+        show_message_box(run.get(), GTK_MESSAGE_WARNING, text.c_str(), nullptr);
+        return;
+    }
+}
+
 // ---- windows ------------------------------------------------------------------------------
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -542,7 +552,17 @@ Result<void> run_shell(ShellBuilder builder, const AppContext& context) {
         show_message_box(shell.windows.front().get(), GTK_MESSAGE_WARNING, builder.notice.c_str(),
                          nullptr);
     }
+    // Touched on the main thread only; cleared when the loop has ended.
+    auto running = std::make_shared<ShellState*>(&shell);
+    if (builder.later_notices) {
+        builder.later_notices([running](std::string text) {
+            queue_for_main_loop([running, text = std::move(text)] {
+                if (*running) show_later_notice(**running, text);
+            });
+        });
+    }
     gtk_main();
+    *running = nullptr;
     g_object_unref(shell.web_context);
     return {};
 }

@@ -63,6 +63,11 @@ struct ShellBuilder {
     ShellHooks hooks;
     // Shown once, as a warning box over the first window when it opens (start-up's notice).
     std::string notice;
+    // For start-up's notices that come while the window may be up: called once on the main
+    // thread, once the window is open, with a function that shows a text as the same warning box
+    // over it. That function may be called from any thread, as often as there are notices; a
+    // text that comes once the last window has closed is not shown.
+    std::function<void(std::function<void(std::string text)> show)> later_notices;
 };
 
 // Opens the window entries marked `create`, serves the context's assets under

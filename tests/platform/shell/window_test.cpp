@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -16,6 +17,8 @@
 #include "database/database.hpp"
 #include "platform/secrets/secret_box.hpp"
 #include "process.hpp"
+#include "support/damaged_library.hpp"
+#include "support/file_snapshot.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -270,6 +273,49 @@ TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
     EXPECT_NE(r.out.find("RESULT dialogScreenshot true"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(key_file));
     if (fs::exists(picture)) keep_artifact(picture, "notice.png");
+}
+
+// A damaged library whose key file is gone as well: the key notice shows as the window opens, and
+// the damage once the check of the whole file has answered, each in a box of its own; the file
+// is left byte for byte.
+TEST(RealWindowNotice, ADamagedFileIsSaidOverTheWindowBesideTheKeyNotice) {
+    TempFolder home;
+    const fs::path data = home.path() / "data" / "quillark";
+    const fs::path key_file = data / "secret.key";
+    fs::create_directories(data);
+    quillark::test::LibraryBytes library = quillark::test::make_library(300);
+    ASSERT_GT(library.prompt_pages.size(), 4u);
+    std::ofstream(data / "prompts.db", std::ios::binary) << library.bytes;
+    {
+        auto store = quillark::Database::open(
+            data / "prompts.db", std::make_shared<const quillark::SecretBox>(key_file));
+        ASSERT_TRUE(store.ok()) << store.error();
+        ASSERT_TRUE(store->update_setting("evaluator_api_key", "sk-eval-needle").ok());
+    }
+    fs::remove(key_file);
+    library.bytes = quillark::test::file_bytes(data / "prompts.db");
+    library.write_with_zeroed_page(data / "prompts.db",
+                                   library.prompt_pages[library.prompt_pages.size() / 2]);
+    const auto before = quillark::test::snapshot(data);
+
+    const fs::path picture = home.path() / "damaged.png";
+    auto r = run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
+                          "--dialog-screenshot", picture.string()},
+                         isolated_env(home.path()), kProcessBound);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("DIALOG quillark: 1 stored API key cannot be opened: the secret key file " +
+                   key_file.string() + " is missing."),
+        std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("DIALOG quillark: The database file " + (data / "prompts.db").string() +
+                         " is damaged: nothing more is written to it, and Quillark reads from it "
+                         "what it still can, so changes made now are not saved.\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("NO NOTICE"), std::string::npos);
+    EXPECT_EQ(quillark::test::snapshot(data), before);
+    if (fs::exists(picture)) keep_artifact(picture, "damaged-notice.png");
 }
 
 // Typing into the editor as a person does: keys and clicks through the display server, Save

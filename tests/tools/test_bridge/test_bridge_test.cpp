@@ -6,7 +6,6 @@
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/connect.hpp>
@@ -17,10 +16,14 @@
 #include <fstream>
 
 #include "app-config/context.hpp"
+#include "app/store_check.hpp"
 #include "shell/asset_reply.hpp"
 #include "support/app_fixture.hpp"
+#include "support/child_process.hpp"
+#include "support/damaged_library.hpp"
 #include "support/deep_json.hpp"
 #include "support/fake_endpoint.hpp"
+#include "support/file_snapshot.hpp"
 #include "support/proxy_env.hpp"
 #include "test_bridge/bridge_server.hpp"
 
@@ -159,6 +162,19 @@ TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
         {"another port of this host", "POST", "/invoke",
          "Origin: " + other_port + "\r\nContent-Type: application/json\r\n", 403},
         {"another site reading a page", "GET", "/", "Origin: https://pages.example\r\n", 403},
+        // A browser sends one Origin: with two, another reader might take the other one.
+        {"its own origin, then another", "POST", "/invoke",
+         "Origin: " + own +
+             "\r\nOrigin: https://pages.example\r\nContent-Type: application/json\r\n",
+         403},
+        {"another origin, then its own", "POST", "/invoke",
+         "Origin: https://pages.example\r\nOrigin: " + own +
+             "\r\nContent-Type: application/json\r\n",
+         403},
+        {"its own origin twice, in two letter cases", "POST", "/invoke",
+         "origin: " + own + "\r\nOrigin: " + own + "\r\nContent-Type: application/json\r\n", 403},
+        {"two origins reading a page", "GET", "/",
+         "Origin: https://pages.example\r\nOrigin: " + own + "\r\n", 403},
         {"its own page, plain text", "POST", "/invoke",
          "Origin: " + own + "\r\nContent-Type: text/plain;charset=UTF-8\r\n", 415},
         {"a form", "POST", "/invoke", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
@@ -190,6 +206,39 @@ TEST_F(Bridge, RefusesOtherOriginsAndCallsThatAreNotJson) {
     }
     // Nothing refused reached the library.
     EXPECT_EQ(categories(), before + created);
+}
+
+// The page's JSON.stringify writes a text cut inside an emoji with a lone surrogate escape; the
+// call is served and the row holds U+FFFD in its place.
+TEST_F(Bridge, ALoneSurrogateEscapeIsStoredAsAReplacementCharacter) {
+    start();
+    const std::string call = R"({"cmd":"create_prompt","args":{"promptData":{
+        "name":"cut \ud83d","content":"\ude00 kept \ud83d\ude00 \ud83d\u0041",
+        "tags":[],"variables":{},"default_values":{}}}})";
+    auto response = request("127.0.0.1", port_, "POST", "/invoke", call);
+    ASSERT_EQ(response.status, 200) << response.body;
+    const json reply = json::parse(response.body);
+    ASSERT_EQ(reply["ok"], true) << response.body;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((temp_.path() / "data" / "prompts.db").c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT name, content FROM prompts WHERE id = ?1", -1, &select,
+                                 nullptr),
+              SQLITE_OK);
+    sqlite3_bind_int64(select, 1, reply["value"].get<std::int64_t>());
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+    auto column = [&](int i) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(select, i)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(select, i)));
+    };
+    EXPECT_EQ(column(0), "cut \xEF\xBF\xBD");
+    EXPECT_EQ(column(1),
+              "\xEF\xBF\xBD kept \xF0\x9F\x98\x80 \xEF\xBF\xBD"
+              "A");
+    sqlite3_finalize(select);
+    sqlite3_close(db);
 }
 
 // The calls run on the core's own worker threads, with the stack they really have.
@@ -297,13 +346,8 @@ TEST_F(Bridge, ServesEveryAssetWithTheBytesAndHeadersTheWindowServes) {
 // The built executable: its first output line is the port; SIGTERM ends it with status 0.
 class BridgeProcess : public ::testing::Test {
   protected:
-    struct Running {
-        pid_t pid = -1;
-        FILE* out = nullptr;
-        FILE* err = nullptr;
-    };
-
-    Running launch(std::vector<std::string> args) {
+    // The running bridge is owned by the test: a failed ASSERT or an exception ends it too.
+    ChildProcess launch(std::vector<std::string> args) {
         int out_pipe[2];
         int err_pipe[2];
         EXPECT_EQ(pipe(out_pipe), 0);
@@ -330,15 +374,14 @@ class BridgeProcess : public ::testing::Test {
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        Running running;
-        EXPECT_EQ(posix_spawn(&running.pid, argv[0], &actions, nullptr, argv.data(), envp.data()),
-                  0);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        EXPECT_EQ(spawned, 0);
         posix_spawn_file_actions_destroy(&actions);
         close(out_pipe[1]);
         close(err_pipe[1]);
-        running.out = fdopen(out_pipe[0], "r");
-        running.err = fdopen(err_pipe[0], "r");
-        return running;
+        return ChildProcess(spawned == 0 ? pid : -1, fdopen(out_pipe[0], "r"),
+                            fdopen(err_pipe[0], "r"));
     }
 
     static std::string read_all(FILE* file) {
@@ -349,16 +392,6 @@ class BridgeProcess : public ::testing::Test {
         return text;
     }
 
-    // `usage` (optional) receives what the process used, its peak resident size included.
-    static int wait_exit(Running& running, rusage* usage = nullptr) {
-        int status = 0;
-        rusage ignored{};
-        wait4(running.pid, &status, 0, usage ? usage : &ignored);
-        fclose(running.out);
-        fclose(running.err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     ProxyEnvironment no_proxies_;  // the process's model calls go straight to 127.0.0.1
     TempFolder temp_;
 };
@@ -366,7 +399,7 @@ class BridgeProcess : public ::testing::Test {
 TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
     auto running = launch({"--data-dir", (temp_.path() / "data").string(), "--port", "0"});
     char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, running.out), nullptr);
+    ASSERT_NE(fgets(line, sizeof line, running.out()), nullptr);
     const int port = std::atoi(line);
     ASSERT_GT(port, 0);
     auto response = request("127.0.0.1", static_cast<std::uint16_t>(port), "POST", "/invoke",
@@ -381,8 +414,8 @@ TEST_F(BridgeProcess, PrintsItsPortServesAndStopsOnTerm) {
     EXPECT_EQ(json::parse(created.body)["ok"], true) << created.body;
     EXPECT_TRUE(std::filesystem::exists(temp_.path() / "data" / "secret.key"));
     EXPECT_FALSE(std::filesystem::exists(temp_.path() / "config"));
-    kill(running.pid, SIGTERM);
-    EXPECT_EQ(wait_exit(running), 0);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait_exit(), 0);
 }
 
 // The whole native side in its own process, as the window runs it: endpoints that send a
@@ -402,7 +435,7 @@ TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
 
     auto running = launch({"--data-dir", (temp_.path() / "data").string(), "--port", "0"});
     char line[64] = {};
-    ASSERT_NE(fgets(line, sizeof line, running.out), nullptr);
+    ASSERT_NE(fgets(line, sizeof line, running.out()), nullptr);
     const auto port = static_cast<std::uint16_t>(std::atoi(line));
     auto rejection = [&](const std::string& cmd, const json& args) {
         auto response = request("127.0.0.1", port, "POST", "/invoke",
@@ -442,11 +475,11 @@ TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
     ASSERT_EQ(echoing.requests().size(), 2u);
     EXPECT_THAT(echoing.requests()[1], ::testing::HasSubstr("Bearer " + key));
 
-    kill(running.pid, SIGTERM);
-    const std::string out = read_all(running.out);
-    const std::string err = read_all(running.err);
+    running.signal(SIGTERM);
+    const std::string out = read_all(running.out());
+    const std::string err = read_all(running.err());
     rusage usage{};
-    EXPECT_EQ(wait_exit(running, &usage), 0);
+    EXPECT_EQ(running.wait_exit(&usage), 0);
     for (const std::string& text : {echoed, evaluated, out, err}) {
         EXPECT_EQ(text.find(key), std::string::npos) << text.substr(0, 300);
         EXPECT_EQ(text.find("7Fq2"), std::string::npos) << text.substr(0, 300);
@@ -459,11 +492,42 @@ TEST_F(BridgeProcess, AGigabyteAnswerStaysBoundedAndNoEchoedKeyReachesAText) {
     EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "peak resident KiB";
 }
 
+// A library with a page of its prompts zeroed: the first call, a write, is refused with the damaged
+// text, the file is left byte for byte, and the bridge says so once on standard error, as the
+// window's start-up does.
+TEST_F(BridgeProcess, ADamagedLibraryTakesNoFirstWriteAndIsSaidOnceOnStandardError) {
+    const LibraryBytes library = make_library(300);
+    ASSERT_GT(library.prompt_pages.size(), 4u);
+    const auto data = temp_.path() / "data";
+    std::filesystem::create_directories(data);
+    library.write_with_zeroed_page(data / "prompts.db",
+                                   library.prompt_pages[library.prompt_pages.size() / 2]);
+    const auto before = snapshot(data);
+
+    auto running = launch({"--data-dir", data.string(), "--port", "0", "--key-file",
+                           (temp_.path() / "secret.key").string()});
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, running.out()), nullptr);
+    const auto port = static_cast<std::uint16_t>(std::atoi(line));
+    auto written = request("127.0.0.1", port, "POST", "/invoke",
+                           R"({"cmd":"create_prompt","args":{"promptData":{"name":"first",
+                               "content":"c","tags":[],"variables":{},"default_values":{}}}})");
+    EXPECT_EQ(json::parse(written.body),
+              json({{"ok", false},
+                    {"error", (data / "prompts.db").string() +
+                                  " is damaged; nothing more is written to it"}}));
+    running.signal(SIGTERM);
+    const std::string errors = read_all(running.err());
+    EXPECT_EQ(running.wait_exit(), 0);
+    EXPECT_EQ(errors, damaged_file_notice(data / "prompts.db") + "\n");
+    EXPECT_EQ(snapshot(data), before);
+}
+
 TEST_F(BridgeProcess, AStartUpFailureEndsWithStatus101) {
     std::ofstream(temp_.path() / "data") << "a file, not a folder";
     auto running = launch({"--data-dir", (temp_.path() / "data").string()});
-    std::string errors = read_all(running.err);
-    EXPECT_EQ(wait_exit(running), 101);
+    std::string errors = read_all(running.err());
+    EXPECT_EQ(running.wait_exit(), 101);
     EXPECT_EQ(errors, "failed to create data directory: File exists\n");
 }
 

@@ -3,9 +3,9 @@
 // screen, the context menu, a message box, links, the navigation lock, the CSP. Prints one
 // "RESULT <name> <json>" line per check on standard output (and "DIALOG <text>" when a message box
 // shows), then closes the window. The screenshot shows the library screen; the dialog screenshot,
-// the message box. With --until-notice it runs no check: it reports start-up's notice box
-// ("DIALOG <text>", or "NO NOTICE" when start-up had nothing to say) and closes the window once
-// the page has loaded.
+// the message box. With --until-notice it runs no check: it reports start-up's notice boxes
+// ("DIALOG <text>" each, or "NO NOTICE" when start-up had nothing to say), those that come after
+// the page has loaded included, and closes the window once start-up has nothing more to say.
 //   shell_probe --data-dir DIR [--screenshot FILE] [--dialog-screenshot FILE] [--until-notice]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -22,6 +22,7 @@
 #include "app-config/context.hpp"
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
+#include "platform/shell/main_thread.hpp"
 #include "platform/shell/shell.hpp"
 #include "shell/url_opener.hpp"
 
@@ -234,24 +235,44 @@ void report_dialog(ShellDialog& dialog, const std::string& screenshot) {
     print_line(std::string("RESULT dialogScreenshot ") + (saved ? "true" : "false"));
 }
 
-// Closes the window once the page has loaded and the notice box, if start-up has one, is shown:
-// whichever comes last closes it, and the box goes with its window.
-void wait_for_notice(ShellBuilder& builder, const std::string& dialog_screenshot) {
+// Closes the window once the page has loaded, start-up has nothing more to say (its check of the
+// whole file has answered) and each of its notices is shown as a box: whichever comes last closes
+// it, and the boxes go with their window. Everything here runs on the main thread.
+void wait_for_notices(ShellBuilder& builder, AppCore& core, const std::string& dialog_screenshot) {
     struct Waiting {
         ShellPage* page = nullptr;
-        bool shown = false;
+        int expected = 0;  // boxes asked for
+        int shown = 0;
+        bool settled = false;
+        void close_when_done() {
+            if (!page || !settled || shown < expected) return;
+            if (expected == 0) print_line("NO NOTICE");
+            page->close();
+        }
     };
     auto waiting = std::make_shared<Waiting>();
-    waiting->shown = builder.notice.empty();
-    if (waiting->shown) print_line("NO NOTICE");
+    waiting->expected = builder.notice.empty() ? 0 : 1;
     builder.hooks.on_page_loaded = [waiting](ShellPage& page) {
         waiting->page = &page;
-        if (waiting->shown) page.close();
+        waiting->close_when_done();
     };
     builder.hooks.on_dialog_shown = [waiting, dialog_screenshot](ShellDialog& dialog) {
         report_dialog(dialog, dialog_screenshot);
-        waiting->shown = true;
-        if (waiting->page) waiting->page->close();
+        ++waiting->shown;
+        waiting->close_when_done();
+    };
+    builder.later_notices = [waiting, &core](std::function<void(std::string)> show) {
+        core.later_notices->listen(
+            [waiting, show](const std::string& text) {
+                queue_for_main_loop([waiting] { ++waiting->expected; });
+                show(text);
+            },
+            [waiting] {
+                queue_for_main_loop([waiting] {
+                    waiting->settled = true;
+                    waiting->close_when_done();
+                });
+            });
     };
 }
 
@@ -292,7 +313,7 @@ int main(int argc, char** argv) {
     builder.notice = (*core)->notice.value_or("");
     builder.hooks.console_to_stdout = true;
     if (until_notice) {
-        wait_for_notice(builder, dialog_screenshot);
+        wait_for_notices(builder, **core, dialog_screenshot);
     } else {
         auto probe = std::make_shared<Probe>(Probe{checks(), 0, screenshot, dialog_screenshot});
         builder.hooks.on_page_loaded = [probe](ShellPage& page) {
