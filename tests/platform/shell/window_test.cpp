@@ -246,6 +246,17 @@ TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
     keep_artifact(dialog_screenshot_, "alert.png");
 }
 
+// Seals the evaluator's key into `file`, then deletes the key file that sealed it.
+void store_a_key_then_lose_its_key_file(const fs::path& file, const fs::path& key_file) {
+    {
+        auto store =
+            quillark::Database::open(file, std::make_shared<const quillark::SecretBox>(key_file));
+        ASSERT_TRUE(store.ok()) << store.error();
+        ASSERT_TRUE(store->update_setting("evaluator_api_key", "sk-eval-needle").ok());
+    }
+    fs::remove(key_file);
+}
+
 // A stored key whose key file is gone: start-up says so in a warning box over the window, titled
 // like it, and makes no key file.
 TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
@@ -253,13 +264,7 @@ TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
     const fs::path data = home.path() / "data" / "quillark";
     const fs::path key_file = data / "secret.key";
     fs::create_directories(data);
-    {
-        auto store = quillark::Database::open(
-            data / "prompts.db", std::make_shared<const quillark::SecretBox>(key_file));
-        ASSERT_TRUE(store.ok()) << store.error();
-        ASSERT_TRUE(store->update_setting("evaluator_api_key", "sk-eval-needle").ok());
-    }
-    fs::remove(key_file);
+    ASSERT_NO_FATAL_FAILURE(store_a_key_then_lose_its_key_file(data / "prompts.db", key_file));
     const fs::path picture = home.path() / "notice.png";
     auto r = run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
                           "--dialog-screenshot", picture.string()},
@@ -286,13 +291,7 @@ TEST(RealWindowNotice, ADamagedFileIsSaidOverTheWindowBesideTheKeyNotice) {
     quillark::test::LibraryBytes library = quillark::test::make_library(300);
     ASSERT_GT(library.prompt_pages.size(), 4u);
     std::ofstream(data / "prompts.db", std::ios::binary) << library.bytes;
-    {
-        auto store = quillark::Database::open(
-            data / "prompts.db", std::make_shared<const quillark::SecretBox>(key_file));
-        ASSERT_TRUE(store.ok()) << store.error();
-        ASSERT_TRUE(store->update_setting("evaluator_api_key", "sk-eval-needle").ok());
-    }
-    fs::remove(key_file);
+    ASSERT_NO_FATAL_FAILURE(store_a_key_then_lose_its_key_file(data / "prompts.db", key_file));
     library.bytes = quillark::test::file_bytes(data / "prompts.db");
     library.write_with_zeroed_page(data / "prompts.db",
                                    library.prompt_pages[library.prompt_pages.size() / 2]);
