@@ -15,6 +15,8 @@ namespace quillark {
 
 namespace {
 
+// F24 with no key of its own (hardware code 0): no keyboard sends it, and the page knows it as
+// keyCode 135 with key and code "Unidentified" (see shell/bridge_script.cpp).
 void send_key(WebKitWebView* view, GdkEventType type) {
     GtkWidget* widget = GTK_WIDGET(view);
     GdkWindow* window = gtk_widget_get_window(widget);

@@ -4,24 +4,24 @@
 // reached the stored prompt; the typing benchmark times each key from its sending until the
 // page has drawn it.
 //
-// A prompt of --chars characters is stored, opened and edited (Edit clicked); the pointer puts
-// the caret at the end of the content's first line (or of the name, with --into name); --keys
-// letters are typed at --rate keys a second; Save (the header's) is clicked at once. With
-// --new-version, "save as new version" is ticked first. With --enter-after-save, Enter is pressed
-// once the editor has closed, and the probe reports what had the focus and whether the delete
-// dialog opened. With --damage, it also reports the screen area repainted while the keys were
-// handled (XDamage).
+// A prompt of --chars characters is stored, opened and edited (the card and Edit clicked); the
+// pointer puts the caret at the end of the content's first line (or of the name, with --into
+// name), and --down moves it that many lines further down (to the line's end) with the arrow
+// keys; --keys letters are typed at --rate keys a second while the pointer rests on the header's
+// Save, which is pressed at once. With --new-version, "save as new version" is ticked first. With
+// --enter-after-save, Enter is pressed once the editor has closed, and the probe reports what had
+// the focus and whether the delete dialog opened. With --damage, it also reports the screen area
+// the keys' frames repainted (XDamage), and presses Save only once they are drawn.
 //
 // Prints "RESULT <name> <json>" lines on standard output, then closes the window.
-//   editor_probe --data-dir DIR [--chars N] [--into content|name] [--keys K] [--rate R]
-//   [--new-version]
-//                [--enter-after-save] [--damage] [--failure-screenshot FILE]
+//   editor_probe --data-dir DIR [--chars N] [--into content|name] [--down L] [--keys K]
+//                [--rate R] [--new-version] [--enter-after-save] [--damage]
+//                [--failure-screenshot FILE]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +52,6 @@ constexpr const char* kName = "Typing target";
 struct Options {
     std::string data_dir;
     std::string into = "content";  // or "name"
-
     int chars = 5000;
     int keys = 100;
     double rate = 24;
@@ -570,10 +569,11 @@ int main(int argc, char** argv) {
     }
     if (options.data_dir.empty() || options.chars < 20 || options.keys < 1 || options.rate <= 0 ||
         (options.into != "content" && options.into != "name")) {
-        std::fprintf(stderr,
-                     "usage: editor_probe --data-dir DIR [--chars N>=20] [--into content|name] "
-                     "[--keys K] [--rate R] [--new-version] [--enter-after-save] [--damage] "
-                     "[--failure-screenshot FILE]\n");
+        std::fprintf(
+            stderr,
+            "usage: editor_probe --data-dir DIR [--chars N>=20] [--into content|name] [--down L] "
+            "[--keys K] [--rate R] [--new-version] [--enter-after-save] [--damage] "
+            "[--failure-screenshot FILE]\n");
         return 2;
     }
 
