@@ -39,6 +39,14 @@ json new_prompt() {
               {"default_values", json::object()}}}};
 }
 
+// A data folder in `temp` holding the library with one page zeroed.
+fs::path data_with_zeroed_page(const TempFolder& temp, const LibraryBytes& lib, std::int64_t page) {
+    const fs::path data = temp.path() / "data";
+    fs::create_directories(data);
+    lib.write_with_zeroed_page(data / "prompts.db", page);
+    return data;
+}
+
 // Waits until start-up has nothing more to say: its check of the whole file has answered.
 void wait_until_settled(AppCore& core) {
     auto settled = std::make_shared<std::promise<void>>();
@@ -60,9 +68,7 @@ TEST(DamagedLibraryStart, NoZeroedPageLetsTheFirstWriteThrough) {
     for (std::int64_t page = 2; page <= lib.pages; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         TempFolder temp;
-        const fs::path data = temp.path() / "data";
-        fs::create_directories(data);
-        lib.write_with_zeroed_page(data / "prompts.db", page);
+        const fs::path data = data_with_zeroed_page(temp, lib, page);
         const auto before = snapshot(data);
         {
             auto core = start_core_in(data, test_secrets(temp.path()));
@@ -120,9 +126,7 @@ TEST(DamagedLibraryStart, EveryWriteThatComesFirstIsRefused) {
     for (const auto& [command, args] : writes) {
         SCOPED_TRACE(command);
         TempFolder temp;
-        const fs::path data = temp.path() / "data";
-        fs::create_directories(data);
-        lib.write_with_zeroed_page(data / "prompts.db", page);
+        const fs::path data = data_with_zeroed_page(temp, lib, page);
         const auto before = snapshot(data);
         {
             auto core = start_core_in(data, test_secrets(temp.path()));

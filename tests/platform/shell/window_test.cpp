@@ -246,6 +246,20 @@ TEST_F(RealWindow, AlertShowsAMessageBoxAndReturnsOnceItIsDismissed) {
     keep_artifact(dialog_screenshot_, "alert.png");
 }
 
+// The probe until start-up's notice boxes have shown over the window, a picture kept of them.
+quillark::test::ProcessResult run_until_notice(const fs::path& home, const fs::path& data,
+                                               const fs::path& picture) {
+    return run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
+                        "--dialog-screenshot", picture.string()},
+                       isolated_env(home), kProcessBound);
+}
+
+// The box that says one stored key's key file is missing, as the probe reports it.
+std::string key_file_notice(const fs::path& key_file) {
+    return "DIALOG quillark: 1 stored API key cannot be opened: the secret key file " +
+           key_file.string() + " is missing.";
+}
+
 // Seals the evaluator's key into `file`, then deletes the key file that sealed it.
 void store_a_key_then_lose_its_key_file(const fs::path& file, const fs::path& key_file) {
     {
@@ -266,14 +280,10 @@ TEST(RealWindowNotice, AKeyFileThatIsGoneIsSaidOverTheWindow) {
     fs::create_directories(data);
     ASSERT_NO_FATAL_FAILURE(store_a_key_then_lose_its_key_file(data / "prompts.db", key_file));
     const fs::path picture = home.path() / "notice.png";
-    auto r = run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
-                          "--dialog-screenshot", picture.string()},
-                         isolated_env(home.path()), kProcessBound);
+    auto r = run_until_notice(home.path(), data, picture);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(
-        r.out.find("DIALOG quillark: 1 stored API key cannot be opened: the secret key file " +
-                   key_file.string() + " is missing. Put the original key file back"),
-        std::string::npos)
+    EXPECT_NE(r.out.find(key_file_notice(key_file) + " Put the original key file back"),
+              std::string::npos)
         << r.out << r.err;
     EXPECT_NE(r.out.find("RESULT dialogScreenshot true"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(key_file));
@@ -298,15 +308,9 @@ TEST(RealWindowNotice, ADamagedFileIsSaidOverTheWindowBesideTheKeyNotice) {
     const auto before = quillark::test::snapshot(data);
 
     const fs::path picture = home.path() / "damaged.png";
-    auto r = run_process({WITH_XVFB, SHELL_PROBE, "--data-dir", data.string(), "--until-notice",
-                          "--dialog-screenshot", picture.string()},
-                         isolated_env(home.path()), kProcessBound);
+    auto r = run_until_notice(home.path(), data, picture);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(
-        r.out.find("DIALOG quillark: 1 stored API key cannot be opened: the secret key file " +
-                   key_file.string() + " is missing."),
-        std::string::npos)
-        << r.out << r.err;
+    EXPECT_NE(r.out.find(key_file_notice(key_file)), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.out.find("DIALOG quillark: The database file " + (data / "prompts.db").string() +
                          " is damaged: nothing more is written to it, and Quillark reads from it "
                          "what it still can, so changes made now are not saved.\n"),
