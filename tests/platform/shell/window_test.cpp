@@ -337,6 +337,8 @@ EditorRun run_editor_probe(const std::vector<std::string>& options) {
                                      EDITOR_PROBE,
                                      "--data-dir",
                                      (home.path() / "data" / "quillark").string(),
+                                     "--screenshot",
+                                     (home.path() / "editor.png").string(),
                                      "--failure-screenshot",
                                      (home.path() / "failed.png").string()};
     argv.insert(argv.end(), options.begin(), options.end());
@@ -349,8 +351,10 @@ EditorRun run_editor_probe(const std::vector<std::string>& options) {
         run.results[line.substr(7, space - 7)] =
             json::parse(line.substr(space + 1), nullptr, false);
     }
-    if (fs::exists(home.path() / "failed.png")) {
-        keep_artifact(home.path() / "failed.png", "editor-probe-failed.png");
+    for (const char* picture : {"editor.png", "failed.png"}) {
+        if (fs::exists(home.path() / picture)) {
+            keep_artifact(home.path() / picture, std::string("editor-probe-") + picture);
+        }
     }
     return run;
 }

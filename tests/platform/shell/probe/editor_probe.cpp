@@ -11,12 +11,13 @@
 // Save, which is pressed at once. With --new-version, "save as new version" is ticked first. With
 // --enter-after-save, Enter is pressed once the editor has closed, and the probe reports what had
 // the focus and whether the delete dialog opened. With --damage, it also reports the screen area
-// the keys' frames repainted (XDamage), and presses Save only once they are drawn.
+// the keys' frames repainted (XDamage), and presses Save only once they are drawn. --screenshot
+// keeps a picture of the editor with the caret placed, before the keys.
 //
 // Prints "RESULT <name> <json>" lines on standard output, then closes the window.
 //   editor_probe --data-dir DIR [--chars N] [--into content|name] [--down L] [--keys K]
 //                [--rate R] [--new-version] [--enter-after-save] [--damage]
-//                [--failure-screenshot FILE]
+//                [--screenshot FILE] [--failure-screenshot FILE]
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
@@ -59,6 +60,7 @@ struct Options {
     bool enter_after_save = false;
     bool damage = false;
     std::string failure_screenshot;  // where the window's picture goes when a step fails
+    std::string screenshot;          // the editor with the caret placed, before the keys
     int down = 0;  // lines the caret goes down (then to the line's end) before typing
 };
 
@@ -518,6 +520,11 @@ void place_caret(const std::shared_ptr<Probe>& probe) {
              [probe](const json& caret) {
                  print_line("RESULT caret " + caret.dump());
                  probe->caret = caret.value("caret", std::size_t{0});
+                 if (!probe->options.screenshot.empty()) {
+                     const bool saved =
+                         probe->page->save_screenshot(probe->options.screenshot).ok();
+                     print_line(std::string("RESULT screenshot ") + (saved ? "true" : "false"));
+                 }
                  type_and_save(probe);
              });
     });
@@ -566,6 +573,7 @@ int main(int argc, char** argv) {
         if (arg == "--into") options.into = value();
         if (arg == "--down") options.down = std::atoi(value().c_str());
         if (arg == "--failure-screenshot") options.failure_screenshot = value();
+        if (arg == "--screenshot") options.screenshot = value();
     }
     if (options.data_dir.empty() || options.chars < 20 || options.keys < 1 || options.rate <= 0 ||
         (options.into != "content" && options.into != "name")) {
