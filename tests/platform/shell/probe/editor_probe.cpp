@@ -5,17 +5,17 @@
 // page has drawn it.
 //
 // A prompt of --chars characters is stored, opened and edited (the card and Edit clicked); the
-// pointer puts the caret at the end of the content's first line (or of the name, with --into
-// name), and --down moves it that many lines further down (to the line's end) with the arrow
-// keys; --keys letters are typed at --rate keys a second while the pointer rests on the header's
-// Save, which is pressed at once. With --new-version, "save as new version" is ticked first. With
+// pointer puts the caret at the end of the content's first line, and --down moves it that many
+// lines further down (to the line's end) with the arrow keys; --keys letters are typed at --rate
+// keys a second while the pointer rests on the header's Save, which is pressed at once. With
+// --new-version, "save as new version" is ticked first. With
 // --enter-after-save, Enter is pressed once the editor has closed, and the probe reports what had
 // the focus and whether the delete dialog opened. With --damage, it also reports the screen area
 // the keys' frames repainted (XDamage), and presses Save only once they are drawn. --screenshot
 // keeps a picture of the editor with the caret placed, before the keys.
 //
 // Prints "RESULT <name> <json>" lines on standard output, then closes the window.
-//   editor_probe --data-dir DIR [--chars N] [--into content|name] [--down L] [--keys K]
+//   editor_probe --data-dir DIR [--chars N] [--down L] [--keys K]
 //                [--rate R] [--new-version] [--enter-after-save] [--damage]
 //                [--screenshot FILE] [--failure-screenshot FILE]
 #include <X11/Xlib.h>
@@ -48,11 +48,8 @@ using namespace quillark;
 using nlohmann::json;
 using Point = std::pair<int, int>;
 
-constexpr const char* kName = "Typing target";
-
 struct Options {
     std::string data_dir;
-    std::string into = "content";  // or "name"
     int chars = 5000;
     int keys = 100;
     double rate = 24;
@@ -145,8 +142,6 @@ constexpr const char* kHelpers = R"JS(
     if (!focused || focused === document.body) return 'BODY';
     return (focused.textContent || focused.tagName).trim();
   };
-  const nameField = () => document.querySelector('[data-testid=prompt-detail] input[type=text]');
-  const typedInto = () => (window.__into === 'name' ? nameField() : contentBox());
   if (!window.__pointer) {
     window.__pointer = { x: -1, y: -1 };
     window.__keyups = 0;
@@ -165,14 +160,11 @@ std::string pointer_at_script(const json& point) {
 }
 
 // The page, from a fresh library to the stored prompt's card on screen.
-std::string seed_script(const std::string& content, const std::string& name,
-                        const std::string& into) {
-    return std::string(kHelpers) + "const content = " + json(content).dump() +
-           "; const name = " + json(name).dump() + "; window.__into = " + json(into).dump() + ";" +
-           R"JS(
+std::string seed_script(const std::string& content) {
+    return std::string(kHelpers) + "const content = " + json(content).dump() + ";" + R"JS(
       const root = document.getElementById('root');
       await until(() => root && root.childElementCount > 0, 'the first render');
-      await call('create_prompt', { promptData: { name, content, category: 1,
+      await call('create_prompt', { promptData: { name: 'Typing target', content, category: 1,
         tags: ['typing'], variables: { audience: '', topic: '' }, default_values: {} } });
       (await until(() => document.querySelector('button[title="Refresh"]'), 'Refresh')).click();
       return await centre(() => document.querySelector('[data-testid=prompt-card]'));)JS";
@@ -187,7 +179,7 @@ std::string wait_for_button_script(const std::string& label) {
 // its text, on the first line of the box. Also Save's place, and the version checkbox's.
 constexpr const char* kEditorPoints = R"JS(
   await until(() => contentBox(), 'the content box');
-  const box = typedInto();
+  const box = contentBox();
   const style = getComputedStyle(box);
   const r = box.getBoundingClientRect();
   const lineHeight = parseFloat(style.lineHeight);
@@ -200,8 +192,8 @@ constexpr const char* kEditorPoints = R"JS(
 // The caret is in the box at the end of the first line; from here on the page notes when each
 // key arrived and when the frame after it was drawn.
 constexpr const char* kCaretPlaced = R"JS(
-  const box = typedInto();
-  const firstLineEnd = window.__into === 'name' ? box.value.length : box.value.indexOf('\n');
+  const box = contentBox();
+  const firstLineEnd = box.value.indexOf('\n');
   await until(() => document.activeElement === box && (window.__caretMoves > 0 || box.selectionStart === firstLineEnd),
               'the caret at the end of the first line');
   await until(() => window.__keyups >= (window.__caretMoves ?? 0), 'the caret keys');
@@ -226,7 +218,7 @@ constexpr const char* kAfterSave = R"JS(
   await until(() => !contentBox() && headerButton('Edit'), 'the editor to close');
   const list = await call('get_latest_prompts', {});
   const rows = await call('get_prompt_versions', { origin: list[0].origin ?? list[0].id });
-  return { stored: window.__into === 'name' ? list[0].name : list[0].content, versions: rows.length,
+  return { stored: list[0].content, versions: rows.length,
            focused: focusedName(),
            keys: window.__typing ?? [] };)JS";
 
@@ -433,7 +425,7 @@ void click(const std::shared_ptr<Probe>& probe, const json& point, std::function
 // How many of the typed keys the stored field holds, when it is what it was with a prefix of the
 // typed text put in at the caret; -1 when it is anything else.
 int keys_stored(const Probe& probe, const std::string& stored) {
-    const std::string before = probe.options.into == "name" ? kName : probe.content;
+    const std::string& before = probe.content;
     const std::size_t at = probe.caret;
     if (stored.size() < before.size()) return -1;
     const std::size_t count = stored.size() - before.size();
@@ -447,7 +439,6 @@ void report(const std::shared_ptr<Probe>& probe, const json& after) {
     Probe& p = *probe;
     const std::string stored = after.value("stored", std::string());
     json result = {{"chars", p.options.chars},
-                   {"into", p.options.into},
                    {"keys", p.options.keys},
                    {"rate", p.options.rate},
                    {"stored", keys_stored(p, stored)},
@@ -546,14 +537,13 @@ void open_editor(const std::shared_ptr<Probe>& probe) {
 }
 
 void start(const std::shared_ptr<Probe>& probe) {
-    step(probe, "seed", seed_script(probe->content, kName, probe->options.into),
-         [probe](const json& card) {
-             click(probe, card, [probe] {
-                 step(probe, "edit", wait_for_button_script("Edit"), [probe](const json& edit) {
-                     click(probe, edit, [probe] { open_editor(probe); });
-                 });
-             });
-         });
+    step(probe, "seed", seed_script(probe->content), [probe](const json& card) {
+        click(probe, card, [probe] {
+            step(probe, "edit", wait_for_button_script("Edit"), [probe](const json& edit) {
+                click(probe, edit, [probe] { open_editor(probe); });
+            });
+        });
+    });
 }
 
 }  // namespace
@@ -570,18 +560,15 @@ int main(int argc, char** argv) {
         if (arg == "--new-version") options.new_version = true;
         if (arg == "--enter-after-save") options.enter_after_save = true;
         if (arg == "--damage") options.damage = true;
-        if (arg == "--into") options.into = value();
         if (arg == "--down") options.down = std::atoi(value().c_str());
         if (arg == "--failure-screenshot") options.failure_screenshot = value();
         if (arg == "--screenshot") options.screenshot = value();
     }
-    if (options.data_dir.empty() || options.chars < 20 || options.keys < 1 || options.rate <= 0 ||
-        (options.into != "content" && options.into != "name")) {
-        std::fprintf(
-            stderr,
-            "usage: editor_probe --data-dir DIR [--chars N>=20] [--into content|name] [--down L] "
-            "[--keys K] [--rate R] [--new-version] [--enter-after-save] [--damage] "
-            "[--failure-screenshot FILE]\n");
+    if (options.data_dir.empty() || options.chars < 20 || options.keys < 1 || options.rate <= 0) {
+        std::fprintf(stderr,
+                     "usage: editor_probe --data-dir DIR [--chars N>=20] [--down L] "
+                     "[--keys K] [--rate R] [--new-version] [--enter-after-save] [--damage] "
+                     "[--failure-screenshot FILE]\n");
         return 2;
     }
 
